@@ -1,0 +1,24 @@
+// Every text that the tool prints, in one place. Console messages begin with
+// their line feed; the error report is one whole line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/repair_pass.h"
+#include "textio/text_output.h"
+
+namespace app::messages {
+
+void usage(textio::OutputStream& out);
+void banner(textio::OutputStream& out, bool debug_enabled, const char* input,
+            const char* output);
+void part(textio::OutputStream& out, std::int64_t number);
+void fixed_line(textio::OutputStream& out, std::int64_t number,
+                std::size_t length);
+void summary(textio::OutputStream& out, const Counters& counters);
+
+enum class Failure { open, read, write };
+void report(textio::OutputStream& err, Failure failure, const char* text);
+
+}  // namespace app::messages

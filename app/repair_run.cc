@@ -1,0 +1,79 @@
+#include "app/repair_run.h"
+
+#include <cstring>
+
+#include "app/ascii_case.h"
+#include "app/messages.h"
+#include "app/repair_pass.h"
+
+namespace app {
+namespace {
+
+// Each name buffer holds a name of at most 511 bytes and its zero byte.
+constexpr std::size_t kNameBuffer = 512;
+
+bool copy_name(const char* name, char (&buffer)[kNameBuffer]) {
+  const std::size_t length = strnlen(name, kNameBuffer);
+  if (length == kNameBuffer) return false;
+  std::memcpy(buffer, name, length + 1);
+  return true;
+}
+
+void report_error(textio::TextIo& io, messages::Failure failure) {
+  messages::report(io.err(), failure, textio::error_text(io.error()));
+}
+
+}  // namespace
+
+ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
+  if (argc < 3) {
+    messages::usage(io.out());
+    return ExitStatus::usage;
+  }
+  char input_name[kNameBuffer];
+  char output_name[kNameBuffer];
+  if (!copy_name(argv[1], input_name) || !copy_name(argv[2], output_name)) {
+    const textio::ErrorNumber too_long{textio::Cause::name_too_long};
+    messages::report(io.err(), messages::Failure::open,
+                     textio::error_text(too_long));
+    return ExitStatus::open_failed;
+  }
+  const bool debug_enabled = argc == 4 && equals_folded(argv[3], "-debug");
+
+  textio::InputStream* input = io.open_for_reading(input_name);
+  if (input == nullptr) {
+    report_error(io, messages::Failure::open);
+    return ExitStatus::open_failed;
+  }
+  textio::OutputStream* output = io.open_for_writing(output_name);
+  if (output == nullptr) {
+    report_error(io, messages::Failure::open);
+    io.close(*input);
+    return ExitStatus::open_failed;
+  }
+  messages::banner(io.out(), debug_enabled, input_name, output_name);
+
+  Counters counters;
+  PassEnd end = repair_pass(*input, *output,
+                            debug_enabled ? &io.out() : nullptr, counters);
+  if (end == PassEnd::read_failed) report_error(io, messages::Failure::read);
+  if (end == PassEnd::write_failed) report_error(io, messages::Failure::write);
+  io.close(*input);
+  // The close writes out the last buffer, so it can fail like a write.
+  if (io.close(*output) != 0 && end == PassEnd::input_ended) {
+    report_error(io, messages::Failure::write);
+    end = PassEnd::write_failed;
+  }
+  messages::summary(io.out(), counters);
+  switch (end) {
+    case PassEnd::input_ended:
+      return ExitStatus::ok;
+    case PassEnd::read_failed:
+      return ExitStatus::read_failed;
+    case PassEnd::write_failed:
+      return ExitStatus::write_failed;
+  }
+  return ExitStatus::write_failed;
+}
+
+}  // namespace app

@@ -1,0 +1,144 @@
+#include "fake_host.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_host {
+
+FakeHost::FakeHost(HandleKind stdout_kind, HandleKind stderr_kind) {
+  const std::array<HandleKind, 2> kinds{stdout_kind, stderr_kind};
+  for (std::size_t i = 0; i < 2; ++i) {
+    console_[i] = std::make_shared<FakeFile>();
+    console_[i]->kind = kinds[i];
+    console_[i]->inode = next_inode_++;
+    handles_[static_cast<int>(i) + 1] = Handle{console_[i]};
+  }
+}
+
+FakeFile& FakeHost::add_file(const std::string& name, std::string data,
+                             HandleKind kind) {
+  auto file = std::make_shared<FakeFile>();
+  file->data = std::move(data);
+  file->kind = kind;
+  file->inode = next_inode_++;
+  files_[name] = file;
+  return *file;
+}
+
+void FakeHost::link(const std::string& existing, const std::string& alias) {
+  files_[alias] = files_.at(existing);
+}
+
+bool FakeHost::exists(const std::string& name) const {
+  return files_.count(name) != 0;
+}
+
+const std::string& FakeHost::contents(const std::string& name) const {
+  return files_.at(name)->data;
+}
+
+void FakeHost::fail(Call call, int n, int error) {
+  faults_[static_cast<std::size_t>(call)][n] = error;
+}
+
+void FakeHost::shorten_write(int n, std::size_t accepted) {
+  short_writes_[n] = accepted;
+}
+
+int FakeHost::fault(Call call) {
+  const auto kind = static_cast<std::size_t>(call);
+  const int n = ++calls_[kind];
+  const auto it = faults_[kind].find(n);
+  return it == faults_[kind].end() ? 0 : it->second;
+}
+
+int FakeHost::open(const char* name, textio::OpenFor access) {
+  if (const int error = fault(Call::open)) return -error;
+  if (const auto it = refused_.find(name); it != refused_.end()) {
+    return -it->second;
+  }
+  auto it = files_.find(name);
+  if (access == textio::OpenFor::reading) {
+    if (it == files_.end()) return -ENOENT;
+  } else if (it == files_.end()) {
+    add_file(name, "");
+    it = files_.find(name);
+  } else if (it->second->kind == HandleKind::directory) {
+    return -EISDIR;
+  } else if (it->second->read_only) {
+    return -EACCES;
+  }
+  const int handle = next_handle_++;
+  handles_[handle] = Handle{it->second};
+  return handle;
+}
+
+long FakeHost::read(int handle, char* buffer, std::size_t size) {
+  if (const int error = fault(Call::read)) return -error;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  Handle& h = it->second;
+  if (h.file->kind == HandleKind::directory) return -EISDIR;
+  std::size_t count = h.file->data.size() - h.position;
+  if (count > size) count = size;
+  if (read_limit && count > 0) {
+    const std::size_t limit = read_limit(size);
+    if (limit == 0) throw std::logic_error("a read limit must be at least 1");
+    if (count > limit) count = limit;
+  }
+  std::memcpy(buffer, h.file->data.data() + h.position, count);
+  h.position += count;
+  return static_cast<long>(count);
+}
+
+long FakeHost::write(int handle, const char* data, std::size_t size) {
+  if (const int error = fault(Call::write)) return -error;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  Handle& h = it->second;
+  if (const auto s = short_writes_.find(calls(Call::write));
+      s != short_writes_.end() && s->second < size) {
+    size = s->second;
+  }
+  std::string& file = h.file->data;
+  if (file.size() < h.position + size) file.resize(h.position + size);
+  file.replace(h.position, size, data, size);
+  h.position += size;
+  write_log.emplace_back(handle, size);
+  return static_cast<long>(size);
+}
+
+int FakeHost::close(int handle) {
+  const int error = fault(Call::close);
+  // Like Linux, a failed close still releases the handle.
+  if (handles_.erase(handle) == 0) return -EBADF;
+  return -error;
+}
+
+int FakeHost::query(int handle, textio::HandleInfo& info) {
+  if (const int error = fault(Call::query)) return -error;
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  info.kind = it->second.file->kind;
+  info.device = 1;
+  info.inode = it->second.file->inode;
+  return 0;
+}
+
+int FakeHost::empty(int handle) {
+  if (const int error = fault(Call::empty)) return -error;
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  it->second.file->data.clear();
+  return 0;
+}
+
+int FakeHost::current_directory(char* buffer, std::size_t size) {
+  if (const int error = fault(Call::current_directory)) return -error;
+  if (directory.size() + 1 > size) return -ERANGE;
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return 0;
+}
+
+}  // namespace testing_host

@@ -1,0 +1,85 @@
+// An in-memory host for the tests: files by exact name, reads split at will,
+// and any call made to fail or to fall short.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textio/host.h"
+
+namespace testing_host {
+
+using textio::HandleKind;
+
+enum class Call { open, read, write, close, query, empty, current_directory };
+constexpr std::size_t kCallKinds = 7;
+
+struct FakeFile {
+  std::string data;
+  HandleKind kind = HandleKind::regular;
+  std::uint64_t inode = 0;
+  bool read_only = false;
+};
+
+class FakeHost final : public textio::Host {
+ public:
+  // Handles 1 and 2 are standard output and standard error.
+  explicit FakeHost(HandleKind stdout_kind = HandleKind::pipe,
+                    HandleKind stderr_kind = HandleKind::pipe);
+
+  FakeFile& add_file(const std::string& name, std::string data,
+                     HandleKind kind = HandleKind::regular);
+  // Another name for the same file, as a hard or symbolic link gives.
+  void link(const std::string& existing, const std::string& alias);
+  bool exists(const std::string& name) const;
+  const std::string& contents(const std::string& name) const;
+  const std::string& standard_output() const { return console_[0]->data; }
+  const std::string& standard_error() const { return console_[1]->data; }
+
+  // Opens of this name fail with this error.
+  void refuse(const std::string& name, int error) { refused_[name] = error; }
+  // The n-th call (from 1) of this kind fails with `error`.
+  void fail(Call call, int n, int error = 5 /* EIO */);
+  // The n-th write takes only `accepted` bytes.
+  void shorten_write(int n, std::size_t accepted);
+  // The most bytes that a read of `requested` bytes gives; unset: all.
+  std::function<std::size_t(std::size_t requested)> read_limit;
+  int calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
+  int open_handles() const { return static_cast<int>(handles_.size()) - 2; }
+  // The size of every write that reached a handle, in order.
+  std::vector<std::pair<int, std::size_t>> write_log;
+  std::string directory = "/home/user";
+
+  int open(const char* name, textio::OpenFor access) override;
+  long read(int handle, char* buffer, std::size_t size) override;
+  long write(int handle, const char* data, std::size_t size) override;
+  int close(int handle) override;
+  int query(int handle, textio::HandleInfo& info) override;
+  int empty(int handle) override;
+  int current_directory(char* buffer, std::size_t size) override;
+
+ private:
+  struct Handle {
+    std::shared_ptr<FakeFile> file;
+    std::size_t position = 0;
+  };
+  // Counts the call; gives the error it is to fail with, or 0.
+  int fault(Call call);
+
+  std::map<std::string, std::shared_ptr<FakeFile>> files_;
+  std::map<int, Handle> handles_;
+  std::array<std::shared_ptr<FakeFile>, 2> console_;
+  std::map<std::string, int> refused_;
+  std::array<int, kCallKinds> calls_{};
+  std::array<std::map<int, int>, kCallKinds> faults_;
+  std::map<int, std::size_t> short_writes_;
+  std::uint64_t next_inode_ = 100;
+  int next_handle_ = 3;
+};
+
+}  // namespace testing_host

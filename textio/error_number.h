@@ -1,0 +1,30 @@
+// Why the last failed stream operation failed, for the one-line report.
+#pragma once
+
+namespace textio {
+
+enum class Cause {
+  none,
+  no_name,
+  name_too_long,
+  no_such_file,
+  sharing_conflict,
+  open_action_not_possible,
+  no_memory,
+  system_call,  // with the system's error code
+};
+
+struct ErrorNumber {
+  Cause cause = Cause::none;
+  int code = 0;  // errno, for Cause::system_call
+
+  void set(Cause why, int system_code = 0) {
+    cause = why;
+    code = system_code;
+  }
+};
+
+// The text of the report: the host's own where it has one.
+const char* error_text(const ErrorNumber& error);
+
+}  // namespace textio

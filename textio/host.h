@@ -1,0 +1,39 @@
+// The system calls beneath the text streams, behind one small interface so
+// that tests can script every read, write and failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace textio {
+
+enum class HandleKind { regular, char_device, pipe, socket, directory, other };
+
+// What the system says about an open handle: its kind and which file it is.
+struct HandleInfo {
+  HandleKind kind = HandleKind::other;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+enum class OpenFor { reading, writing };
+
+// Every call returns a count or handle on success and -errno on failure.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Reading: the file must exist. Writing: created when missing, never
+  // truncated here (see empty()). Both are close-on-exec.
+  virtual int open(const char* name, OpenFor access) = 0;
+  virtual long read(int handle, char* buffer, std::size_t size) = 0;
+  virtual long write(int handle, const char* data, std::size_t size) = 0;
+  virtual int close(int handle) = 0;
+  virtual int query(int handle, HandleInfo& info) = 0;
+  // Cut a regular file to length zero.
+  virtual int empty(int handle) = 0;
+  // The current directory as a zero-terminated string.
+  virtual int current_directory(char* buffer, std::size_t size) = 0;
+};
+
+}  // namespace textio

@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "textio/posix_host.h"
+
+namespace textio {
+namespace {
+
+HandleKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return HandleKind::regular;
+  if (S_ISCHR(mode)) return HandleKind::char_device;
+  if (S_ISFIFO(mode)) return HandleKind::pipe;
+  if (S_ISSOCK(mode)) return HandleKind::socket;
+  if (S_ISDIR(mode)) return HandleKind::directory;
+  return HandleKind::other;
+}
+
+// A process that hit its limit of open files gets 64 more, once.
+bool raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur + 64 > limit.rlim_max) {
+    return false;
+  }
+  limit.rlim_cur += 64;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+}  // namespace
+
+int PosixHost::open(const char* name, OpenFor access) {
+  const int flags = access == OpenFor::reading
+                        ? O_RDONLY | O_CLOEXEC
+                        : O_WRONLY | O_CREAT | O_CLOEXEC;
+  for (bool retried = false;;) {
+    const int handle = ::open(name, flags, 0666);
+    if (handle >= 0) return handle;
+    if (errno == EINTR) continue;
+    if (errno == EMFILE && !retried && raise_open_file_limit()) {
+      retried = true;
+      continue;
+    }
+    return -errno;
+  }
+}
+
+long PosixHost::read(int handle, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(handle, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -errno;
+  }
+}
+
+long PosixHost::write(int handle, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t put = ::write(handle, data, size);
+    if (put >= 0) return static_cast<long>(put);
+    if (errno != EINTR) return -errno;
+  }
+}
+
+// Never retried: after EINTR the handle is already gone on Linux.
+int PosixHost::close(int handle) { return ::close(handle) == 0 ? 0 : -errno; }
+
+int PosixHost::query(int handle, HandleInfo& info) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return -errno;
+  info.kind = kind_of(st.st_mode);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  return 0;
+}
+
+int PosixHost::empty(int handle) {
+  for (;;) {
+    if (::ftruncate(handle, 0) == 0) return 0;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+int PosixHost::current_directory(char* buffer, std::size_t size) {
+  return ::getcwd(buffer, size) != nullptr ? 0 : -errno;
+}
+
+}  // namespace textio

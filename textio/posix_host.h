@@ -1,0 +1,19 @@
+// The real system, through the POSIX calls.
+#pragma once
+
+#include "textio/host.h"
+
+namespace textio {
+
+class PosixHost final : public Host {
+ public:
+  int open(const char* name, OpenFor access) override;
+  long read(int handle, char* buffer, std::size_t size) override;
+  long write(int handle, const char* data, std::size_t size) override;
+  int close(int handle) override;
+  int query(int handle, HandleInfo& info) override;
+  int empty(int handle) override;
+  int current_directory(char* buffer, std::size_t size) override;
+};
+
+}  // namespace textio

@@ -1,0 +1,56 @@
+// The text streams of one process: the console streams, the file streams
+// that are open, and the error number of the last failure.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "textio/error_number.h"
+#include "textio/host.h"
+#include "textio/text_input.h"
+#include "textio/text_output.h"
+
+namespace textio {
+
+class TextIo {
+ public:
+  // Sets up standard output (line buffering on a character device, full
+  // otherwise) and standard error (line buffering always).
+  explicit TextIo(Host& host);
+  TextIo(const TextIo&) = delete;
+  TextIo& operator=(const TextIo&) = delete;
+
+  // Opens an existing file for text reading ("r"); nullptr on failure, with
+  // the cause in error().
+  InputStream* open_for_reading(const char* name);
+  // Opens a file for text writing ("w"), created when missing and emptied
+  // when it is a regular file. A file that a stream of this program has open
+  // is refused, and left as it was.
+  OutputStream* open_for_writing(const char* name);
+  // 0, or -1 with the stream kept for the exit clean-up.
+  int close(Stream& stream);
+
+  OutputStream& out() { return out_; }
+  OutputStream& err() { return err_; }
+  const ErrorNumber& error() const { return error_; }
+
+  // The clean-up of a normal end: flush standard output, then standard
+  // error, then close the file streams still open, newest first, stopping at
+  // the first close that fails.
+  void finish();
+
+ private:
+  int open_handle(const char* name, OpenFor access, HandleInfo& info);
+  bool name_usable(std::string_view name);
+  bool shared(const HandleInfo& info, OpenFor access) const;
+  int refuse(int handle, Cause cause, int code = 0);
+
+  Host& host_;
+  ErrorNumber error_;
+  OutputStream out_;
+  OutputStream err_;
+  std::vector<std::unique_ptr<Stream>> open_;  // oldest first
+};
+
+}  // namespace textio

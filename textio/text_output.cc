@@ -1,0 +1,101 @@
+#include "textio/text_output.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace textio {
+
+long OutputStream::write(std::string_view text) {
+  if (text.empty()) return 0;
+  if (failed_) return -1;
+  const char* data = text.data();
+  std::size_t size = text.size();
+  if (buffering_ == Buffering::line) {
+    // Everything up to the last LF goes out before the call returns.
+    const void* last_lf = memrchr(data, '\n', size);
+    if (last_lf != nullptr) {
+      const auto head =
+          static_cast<std::size_t>(static_cast<const char*>(last_lf) - data) +
+          1;
+      if (!store(data, head) || !drain()) return -1;
+      data += head;
+      size -= head;
+    }
+  }
+  if (!store(data, size)) return -1;
+  return static_cast<long>(text.size());
+}
+
+int OutputStream::flush() {
+  if (failed_) return -1;
+  return drain() ? 0 : -1;
+}
+
+int OutputStream::close() {
+  if ((failed_ || count_ > 0) && flush() != 0) return -1;
+  return close_handle();
+}
+
+// A buffer that the last byte fills exactly stays in memory until more text,
+// a flush or the close comes.
+bool OutputStream::store(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (count_ == kBufferSize && !drain()) return false;
+    const std::size_t room = kBufferSize - count_;
+    const std::size_t take = size < room ? size : room;
+    std::memcpy(buffer_ + count_, data, take);
+    count_ += take;
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
+// The buffer is empty afterwards, whether or not the write-out worked.
+bool OutputStream::drain() {
+  if (count_ == 0) return true;
+  const bool ok = write_out(buffer_, count_);
+  count_ = 0;
+  return ok;
+}
+
+// Translates LF to CR LF; at most 4096 bytes in, so at most 8192 out.
+bool OutputStream::write_out(const char* data, std::size_t size) {
+  char out[2 * kBufferSize];
+  std::size_t used = 0;
+  while (size > 0) {
+    const void* lf = std::memchr(data, '\n', size);
+    const std::size_t run =
+        lf != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(lf) - data)
+            : size;
+    std::memcpy(out + used, data, run);
+    used += run;
+    data += run;
+    size -= run;
+    if (lf != nullptr) {
+      out[used++] = '\r';
+      out[used++] = '\n';
+      ++data;
+      --size;
+    }
+  }
+  return write_all(out, used);
+}
+
+// A short write is followed by a write of the rest; a system that takes
+// nothing at all has failed.
+bool OutputStream::write_all(const char* data, std::size_t size) {
+  while (size > 0) {
+    const long put = host_.write(handle_, data, size);
+    if (put <= 0) {
+      fail(put < 0 ? static_cast<int>(-put) : EIO);
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace textio
