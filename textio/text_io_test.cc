@@ -1,1 +1,322 @@
+#include "textio/text_io.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace textio {
+namespace {
+
+using testing_host::Call;
+using testing_host::FakeHost;
+
+constexpr std::size_t kLine = 2048;
+
+// The fake's current directory "/home/user" and a '/' take 11 bytes.
+const std::string kRelative259(259 - 11, 'r');
+const std::string kRelative260(260 - 11, 's');
+const std::string kAbsolute259 = "/" + std::string(258, 'a');
+
+std::string dotted_260() {
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += "./";
+  return name + "in.txt";
+}
+const std::string kDotted260 = dotted_260();
+
+struct NameCase {
+  const char* name;
+  std::optional<std::string> file_name;  // nullopt: no name at all
+  OpenFor access;
+  Cause cause;          // Cause::none: the open succeeds
+  std::string reached;  // the file that a successful open reaches
+  int open_calls;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class NameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameTest, OpensByTheStrippedName) {
+  const NameCase& c = GetParam();
+  FakeHost host;
+  // Each file holds its own name, so a read shows which one was reached.
+  for (const std::string& name : {std::string("in.txt"), kRelative259,
+                                  kAbsolute259}) {
+    host.add_file(name, name);
+  }
+  TextIo io(host);
+  const char* name = c.file_name ? c.file_name->c_str() : nullptr;
+  const bool reading = c.access == OpenFor::reading;
+  Stream* stream = reading
+                       ? static_cast<Stream*>(io.open_for_reading(name))
+                       : static_cast<Stream*>(io.open_for_writing(name));
+
+  EXPECT_EQ(io.error().cause, c.cause);
+  EXPECT_EQ(host.calls(Call::open), c.open_calls);
+  if (c.cause != Cause::none) {
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(host.open_handles(), 0);
+    if (c.file_name) EXPECT_FALSE(host.exists(*c.file_name));
+    return;
+  }
+  ASSERT_NE(stream, nullptr);
+  if (c.file_name != c.reached) EXPECT_FALSE(host.exists(*c.file_name));
+  if (reading) {
+    std::string line(kLine, '#');
+    const std::size_t n =
+        static_cast<InputStream*>(stream)->read_piece(line.data(), kLine);
+    EXPECT_EQ(line.substr(0, n), c.reached);
+  } else {
+    EXPECT_EQ(static_cast<OutputStream*>(stream)->write("new"), 3);
+    EXPECT_EQ(io.close(*stream), 0);
+    EXPECT_EQ(host.contents(c.reached), "new");
+  }
+}
+
+constexpr OpenFor kRead = OpenFor::reading;
+constexpr OpenFor kWrite = OpenFor::writing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameTest,
+    ::testing::Values(
+        NameCase{"NoNameRead", std::nullopt, kRead, Cause::no_name, "", 0},
+        NameCase{"NoNameWrite", std::nullopt, kWrite, Cause::no_name, "", 0},
+        NameCase{"EmptyRead", "", kRead, Cause::no_name, "", 0},
+        NameCase{"EmptyWrite", "", kWrite, Cause::no_name, "", 0},
+        NameCase{"WhiteSpaceRead", " \t\n\v\f\r", kRead, Cause::no_name, "",
+                 0},
+        NameCase{"WhiteSpaceWrite", "  ", kWrite, Cause::no_name, "", 0},
+        NameCase{"Name260Read", std::string(260, 'n'), kRead,
+                 Cause::name_too_long, "", 0},
+        // 260 characters, although its full name folds to a short one.
+        NameCase{"Name260Folding", kDotted260, kRead, Cause::name_too_long,
+                 "", 0},
+        NameCase{"Name260Write", "/" + std::string(259, 'n'), kWrite,
+                 Cause::name_too_long, "", 0},
+        NameCase{"Name600Write", std::string(600, 'n'), kWrite,
+                 Cause::name_too_long, "", 0},
+        NameCase{"FullName259", kRelative259, kRead, Cause::none,
+                 kRelative259, 1},
+        NameCase{"FullName260Read", kRelative260, kRead, Cause::name_too_long,
+                 "", 0},
+        NameCase{"FullName260Write", kRelative260, kWrite,
+                 Cause::name_too_long, "", 0},
+        NameCase{"Absolute259", kAbsolute259, kRead, Cause::none,
+                 kAbsolute259, 1},
+        // The limit is measured after the trailing blanks are gone.
+        NameCase{"Absolute259WithBlanks", kAbsolute259 + "          ", kRead,
+                 Cause::none, kAbsolute259, 1},
+        NameCase{"TrailingBlanksRead", "in.txt  \t", kRead, Cause::none,
+                 "in.txt", 1},
+        NameCase{"TrailingBlanksWrite", "out.txt \r\n", kWrite, Cause::none,
+                 "out.txt", 1},
+        NameCase{"LeadingBlankKept", " in.txt", kRead, Cause::no_such_file,
+                 "", 1},
+        NameCase{"MissingRead", "missing.txt", kRead, Cause::no_such_file, "",
+                 1},
+        NameCase{"MissingWriteCreates", "new.txt", kWrite, Cause::none,
+                 "new.txt", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShareCase {
+  const char* name;
+  OpenFor first;  // always of "in.txt"
+  const char* second_name;
+  OpenFor second;
+  bool conflict;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+class SharingTest : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(SharingTest, WriterOfAnOpenFileIsRefused) {
+  const ShareCase& c = GetParam();
+  FakeHost host;
+  host.add_file("in.txt", "data\r\n");
+  host.link("in.txt", "alias.txt");
+  host.add_file("other.txt", "other\r\n");
+  TextIo io(host);
+  if (c.first == kRead) {
+    ASSERT_NE(io.open_for_reading("in.txt"), nullptr);
+  } else {
+    OutputStream* out = io.open_for_writing("in.txt");
+    ASSERT_NE(out, nullptr);
+    out->write("kept\n");
+    out->flush();
+  }
+  const std::string before = host.contents("in.txt");
+  const int closes = host.calls(Call::close);
+
+  Stream* second =
+      c.second == kRead
+          ? static_cast<Stream*>(io.open_for_reading(c.second_name))
+          : static_cast<Stream*>(io.open_for_writing(c.second_name));
+  EXPECT_EQ(host.contents("in.txt"), before);
+  if (c.conflict) {
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(io.error().cause, Cause::sharing_conflict);
+    // The new handle was closed again.
+    EXPECT_EQ(host.calls(Call::close), closes + 1);
+    EXPECT_EQ(host.open_handles(), 1);
+  } else {
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(io.error().cause, Cause::none);
+    EXPECT_EQ(host.open_handles(), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharingTest,
+    ::testing::Values(
+        ShareCase{"ReadThenWriteSameName", kRead, "in.txt", kWrite, true},
+        ShareCase{"ReadThenWriteLink", kRead, "alias.txt", kWrite, true},
+        ShareCase{"WriteThenWriteSameName", kWrite, "in.txt", kWrite, true},
+        ShareCase{"WriteThenWriteLink", kWrite, "alias.txt", kWrite, true},
+        ShareCase{"WriteThenReadLink", kWrite, "alias.txt", kRead, true},
+        ShareCase{"ReadThenReadLink", kRead, "alias.txt", kRead, false},
+        ShareCase{"ReadThenWriteOther", kRead, "other.txt", kWrite, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  HandleKind kind;
+  bool read_only;
+  OpenFor access;
+  int code;
+};
+
+TEST(TextIoOpen, RefusedFileStaysUnchanged) {
+  const RefusalCase cases[] = {
+      {"DirectoryRead", HandleKind::directory, false, kRead, EISDIR},
+      {"DirectoryWrite", HandleKind::directory, false, kWrite, EISDIR},
+      {"ReadOnlyWrite", HandleKind::regular, true, kWrite, EACCES},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.add_file("f", "keep", c.kind).read_only = c.read_only;
+    TextIo io(host);
+    Stream* stream = c.access == kRead
+                         ? static_cast<Stream*>(io.open_for_reading("f"))
+                         : static_cast<Stream*>(io.open_for_writing("f"));
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(io.error().cause, Cause::system_call);
+    EXPECT_EQ(io.error().code, c.code);
+    EXPECT_EQ(host.contents("f"), "keep");
+    EXPECT_EQ(host.open_handles(), 0);
+  }
+}
+
+TEST(TextIoOpen, WritingEmptiesOnlyRegularFiles) {
+  struct KindCase {
+    HandleKind kind;
+    Buffering buffering;
+    std::string left;
+  };
+  const KindCase cases[] = {
+      {HandleKind::regular, Buffering::full, ""},
+      {HandleKind::char_device, Buffering::line, "prior"},
+      {HandleKind::pipe, Buffering::full, "prior"},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    FakeHost host;
+    host.add_file("f", "prior", c.kind);
+    TextIo io(host);
+    OutputStream* out = io.open_for_writing("f");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->buffering(), c.buffering);
+    EXPECT_EQ(host.contents("f"), c.left);
+  }
+}
+
+struct ConsoleCase {
+  const char* name;
+  HandleKind stdout_kind;
+  HandleKind stderr_kind;
+  bool stdout_query_fails;
+  Buffering out;
+};
+
+TEST(TextIoConsole, BufferingFollowsHandleKind) {
+  const ConsoleCase cases[] = {
+      {"BothConsole", HandleKind::char_device, HandleKind::char_device, false,
+       Buffering::line},
+      {"OutToFile", HandleKind::regular, HandleKind::char_device, false,
+       Buffering::full},
+      {"OutToPipe", HandleKind::pipe, HandleKind::regular, false,
+       Buffering::full},
+      {"KindUnknown", HandleKind::char_device, HandleKind::pipe, true,
+       Buffering::full},
+  };
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host(c.stdout_kind, c.stderr_kind);
+    if (c.stdout_query_fails) host.fail(Call::query, 1);
+    TextIo io(host);
+    EXPECT_EQ(io.out().buffering(), c.out);
+    EXPECT_EQ(io.err().buffering(), Buffering::line);
+    // What a line-buffered stream has written by the time write returns.
+    EXPECT_EQ(io.out().write("a\nb"), 3);
+    EXPECT_EQ(io.err().write("c\nd"), 3);
+    EXPECT_EQ(host.standard_output(), c.out == Buffering::line ? "a\r\n" : "");
+    EXPECT_EQ(host.standard_error(), "c\r\n");
+  }
+}
+
+TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
+  // close_fails: which system close fails (0: none); the files created in
+  // order 1, 2, 3 and what each holds afterwards.
+  struct FinishCase {
+    int close_fails;
+    std::vector<std::string> contents;
+    int left_open;
+  };
+  const FinishCase cases[] = {
+      {0, {"1", "2", "3"}, 0},
+      {1, {"", "", "3"}, 2},  // the fake releases a handle whose close fails
+      {2, {"", "2", "3"}, 1},
+  };
+  for (const FinishCase& c : cases) {
+    SCOPED_TRACE(c.close_fails);
+    FakeHost host;
+    if (c.close_fails != 0) host.fail(Call::close, c.close_fails);
+    TextIo io(host);
+    const std::string names[] = {"f1", "f2", "f3"};
+    for (int i = 0; i < 3; ++i) {
+      OutputStream* out = io.open_for_writing(names[i].c_str());
+      ASSERT_NE(out, nullptr);
+      out->write(std::to_string(i + 1));
+    }
+    io.out().write("o");
+    io.err().write("e");
+    EXPECT_TRUE(host.write_log.empty());
+
+    io.finish();
+    EXPECT_EQ(host.standard_output(), "o");
+    EXPECT_EQ(host.standard_error(), "e");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(host.contents(names[i]), c.contents[i]);
+    }
+    EXPECT_EQ(host.open_handles(), c.left_open);
+    // Handles 1 and 2 first, then the files from newest (5) to oldest (3).
+    std::vector<int> order;
+    for (const auto& [handle, size] : host.write_log) order.push_back(handle);
+    const std::vector<int> all = {1, 2, 5, 4, 3};
+    const std::size_t files_written =
+        c.close_fails == 0 ? 3 : static_cast<std::size_t>(c.close_fails);
+    EXPECT_EQ(order, std::vector<int>(all.begin(), all.begin() + 2 +
+                                                       files_written));
+  }
+}
+
+}  // namespace
+}  // namespace textio

@@ -1,1 +1,281 @@
+#include "textio/text_output.h"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "textio/text_io.h"
+
+namespace textio {
+namespace {
+
+using namespace std::string_literals;
+using testing_host::Call;
+using testing_host::FakeHost;
+
+constexpr int kEio = 5;
+constexpr int kNoSpace = 28;
+
+std::string crlf_pairs(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "\r\n";
+  return text;
+}
+
+// An output stream on the fake file "out", made as the open would make it.
+struct Output {
+  explicit Output(Buffering buffering) {
+    host.add_file("out", "");
+    const int handle = host.open("out", OpenFor::writing);
+    HandleInfo info;
+    host.query(handle, info);
+    stream = std::make_unique<OutputStream>(host, error, handle, info,
+                                            buffering);
+  }
+  const std::string& file() const { return host.contents("out"); }
+  std::vector<std::size_t> writes() const {
+    std::vector<std::size_t> sizes;
+    for (const auto& [handle, size] : host.write_log) sizes.push_back(size);
+    return sizes;
+  }
+
+  FakeHost host;
+  ErrorNumber error;
+  std::unique_ptr<OutputStream> stream;
+};
+
+struct TranslationCase {
+  const char* name;
+  std::string text;
+  std::string file;
+};
+
+void PrintTo(const TranslationCase& c, std::ostream* os) { *os << c.name; }
+
+class TranslationTest : public ::testing::TestWithParam<
+                            std::tuple<TranslationCase, Buffering>> {};
+
+TEST_P(TranslationTest, OnlyLfBecomesCrLf) {
+  const auto& [c, buffering] = GetParam();
+  Output out(buffering);
+  EXPECT_EQ(out.stream->write(c.text), static_cast<long>(c.text.size()));
+  EXPECT_EQ(out.stream->close(), 0);
+  EXPECT_EQ(out.file(), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranslationTest,
+    ::testing::Combine(
+        ::testing::Values(
+            TranslationCase{"Line", "abc\n", "abc\r\n"},
+            TranslationCase{"CrLfGetsAnotherCr", "\r\n", "\r\r\n"},
+            TranslationCase{"LoneCr", "a\rb", "a\rb"},
+            TranslationCase{"CtrlZ", "a\x1a" "b\n", "a\x1a" "b\r\n"},
+            TranslationCase{"HighBytes", "\x80\xfe\xff", "\x80\xfe\xff"},
+            TranslationCase{"ZeroBytes", "a\0\0b\n"s, "a\0\0b\r\n"s},
+            TranslationCase{"NoLineEnd", "last line", "last line"},
+            TranslationCase{"EmptyLines", "\n\n", "\r\n\r\n"},
+            TranslationCase{"Empty", "", ""}),
+        ::testing::Values(Buffering::full, Buffering::line)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Buffering::full ? "_Full" : "_Line");
+    });
+
+enum class Act { write, flush, close };
+
+struct Step {
+  Act act;
+  std::string text;  // for Act::write
+  long result;
+  std::string file;                 // the file after the step
+  std::vector<std::size_t> writes;  // every system write so far
+};
+
+struct BufferingCase {
+  const char* name;
+  Buffering buffering;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const BufferingCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kA4096(4096, 'a');
+const std::string kA5000(5000, 'a');
+const std::string kLf4096(4096, '\n');
+
+const std::vector<BufferingCase> kBufferingCases = {
+    {"FullBufferWaitsForMore",
+     Buffering::full,
+     {{Act::write, kA4096, 4096, "", {}},
+      {Act::write, "b", 1, kA4096, {4096}},
+      {Act::close, "", 0, kA4096 + "b", {4096, 1}}}},
+    {"BufferOfLfsDoubles",
+     Buffering::full,
+     {{Act::write, kLf4096, 4096, "", {}},
+      {Act::flush, "", 0, crlf_pairs(4096), {8192}},
+      {Act::flush, "", 0, crlf_pairs(4096), {8192}}}},
+    {"LongTextFillsAndGoesOn",
+     Buffering::full,
+     {{Act::write, kA5000, 5000, kA4096, {4096}},
+      {Act::close, "", 0, kA5000, {4096, 904}}}},
+    {"FullIgnoresLf",
+     Buffering::full,
+     {{Act::write, "abc\n", 4, "", {}},
+      {Act::write, "def", 3, "", {}},
+      {Act::close, "", 0, "abc\r\ndef", {8}}}},
+    {"LineWritesThroughLastLf",
+     Buffering::line,
+     {{Act::write, "ab", 2, "", {}},
+      {Act::write, "c\nd", 3, "abc\r\n", {5}},
+      {Act::write, "e\nf\ng", 5, "abc\r\nde\r\nf\r\n", {5, 7}},
+      {Act::close, "", 0, "abc\r\nde\r\nf\r\ng", {5, 7, 1}}}},
+    {"LineLongHead",
+     Buffering::line,
+     {{Act::write, kA5000.substr(1) + "\n", 5000,
+       kA5000.substr(1) + "\r\n", {4096, 905}}}},
+    {"LineAfterFullBuffer",
+     Buffering::line,
+     {{Act::write, kA4096, 4096, "", {}},
+      {Act::write, "\n", 1, kA4096 + "\r\n", {4096, 2}}}},
+    {"EmptyTextWritesNothing",
+     Buffering::full,
+     {{Act::write, "", 0, "", {}},
+      {Act::flush, "", 0, "", {}},
+      {Act::close, "", 0, "", {}}}},
+};
+
+class BufferingTest : public ::testing::TestWithParam<BufferingCase> {};
+
+TEST_P(BufferingTest, WritesOutWhenDue) {
+  const BufferingCase& c = GetParam();
+  Output out(c.buffering);
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& step = c.steps[i];
+    long result = 0;
+    switch (step.act) {
+      case Act::write: result = out.stream->write(step.text); break;
+      case Act::flush: result = out.stream->flush(); break;
+      case Act::close: result = out.stream->close(); break;
+    }
+    EXPECT_EQ(result, step.result);
+    EXPECT_EQ(out.file(), step.file);
+    EXPECT_EQ(out.writes(), step.writes);
+  }
+  EXPECT_FALSE(out.stream->failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferingTest, ::testing::ValuesIn(kBufferingCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  Buffering buffering;
+  std::string text;
+  int failing_write;  // 0: none fails
+  int error;
+  std::size_t accepted;  // by the first write, when shortened
+  long write_result;
+  int flush_result;
+  std::string file;  // what the host accepted
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+
+class WriteFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
+  const FailureCase& c = GetParam();
+  Output out(c.buffering);
+  if (c.failing_write != 0) {
+    out.host.fail(Call::write, c.failing_write, c.error);
+  }
+  if (c.accepted != kAll) out.host.shorten_write(1, c.accepted);
+
+  EXPECT_EQ(out.stream->write(c.text), c.write_result);
+  EXPECT_EQ(out.stream->flush(), c.flush_result);
+  EXPECT_TRUE(out.stream->failed());
+  EXPECT_EQ(out.error.cause, Cause::system_call);
+  EXPECT_EQ(out.error.code, c.error);
+
+  // From now on nothing is taken and nothing reaches the file.
+  const int writes = out.host.calls(Call::write);
+  EXPECT_EQ(out.stream->write("more\n"), -1);
+  EXPECT_EQ(out.stream->flush(), -1);
+  EXPECT_EQ(out.stream->close(), -1);
+  EXPECT_EQ(out.stream->close(), -1);
+  EXPECT_EQ(out.host.calls(Call::write), writes);
+  EXPECT_EQ(out.file(), c.file);
+  // The handle stays open for the exit clean-up.
+  EXPECT_EQ(out.host.calls(Call::close), 0);
+  EXPECT_EQ(out.host.open_handles(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailureTest,
+    ::testing::Values(
+        FailureCase{"FirstWriteOut", Buffering::full, kA4096 + "b", 1, kEio,
+                    kAll, -1, -1, ""},
+        FailureCase{"DiskFull", Buffering::full, kA4096 + "b", 1, kNoSpace,
+                    kAll, -1, -1, ""},
+        FailureCase{"SecondWriteOut", Buffering::full, kA4096 + kA4096 + "b",
+                    2, kEio, kAll, -1, -1, kA4096},
+        FailureCase{"RestOfShortWrite", Buffering::full, kA4096 + "b", 2,
+                    kEio, 100, -1, -1, std::string(100, 'a')},
+        FailureCase{"NothingAccepted", Buffering::full, kA4096 + "b", 0, kEio,
+                    0, -1, -1, ""},
+        FailureCase{"LineHead", Buffering::line, "abc\ndef", 1, kEio, kAll,
+                    -1, -1, ""},
+        FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio, kAll, 4, -1,
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputShortWrite, RestIsWritten) {
+  for (const std::size_t accepted : {1u, 100u, 8191u}) {
+    Output out(Buffering::full);
+    out.host.shorten_write(1, accepted);
+    EXPECT_EQ(out.stream->write(kLf4096), 4096);
+    EXPECT_EQ(out.stream->close(), 0);
+    EXPECT_EQ(out.file(), crlf_pairs(4096));
+    EXPECT_EQ(out.writes(),
+              (std::vector<std::size_t>{accepted, 8192 - accepted}));
+  }
+}
+
+TEST(OutputClose, FailedSystemCloseSticks) {
+  Output out(Buffering::full);
+  out.host.fail(Call::close, 1);
+  EXPECT_EQ(out.stream->write("abc\n"), 4);
+  EXPECT_EQ(out.stream->close(), -1);
+  EXPECT_TRUE(out.stream->failed());
+  EXPECT_EQ(out.error.cause, Cause::system_call);
+  EXPECT_EQ(out.stream->write("x"), -1);
+  EXPECT_EQ(out.stream->close(), -1);
+  EXPECT_EQ(out.file(), "abc\r\n");
+  EXPECT_EQ(out.writes(), std::vector<std::size_t>{5});
+}
+
+TEST(OutputOpen, ExistingFileClosedUnwrittenIsEmpty) {
+  FakeHost host;
+  host.add_file("old.txt", "old content\r\n");
+  TextIo io(host);
+  OutputStream* out = io.open_for_writing("old.txt");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->write(""), 0);
+  EXPECT_EQ(io.close(*out), 0);
+  EXPECT_EQ(host.contents("old.txt"), "");
+  EXPECT_TRUE(host.write_log.empty());
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+}  // namespace
+}  // namespace textio
