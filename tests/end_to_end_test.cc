@@ -1,1 +1,998 @@
+// Runs of the real Dot_Mend binary, as a user sees them: what it prints on
+// standard output and standard error, the file that it writes, what it
+// leaves alone on the disk, and its exit status, all byte for byte.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing_run::make_temp_dir;
+using testing_run::read_file;
+using testing_run::run_dot_mend;
+using testing_run::RunResult;
+using testing_run::write_file;
+
+// A new temporary folder, removed with all it holds when the test ends.
+class Folder {
+ public:
+  Folder() : path_(make_temp_dir()) {}
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Every entry below `root` with its kind, content and mode, so that a run
+// can be shown to have changed nothing on the disk.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string what;
+    if (fs::is_symlink(status)) {
+      what = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      what = "folder";
+    } else {
+      what = "file holding '" + read_file(entry.path().string()) + "'";
+    }
+    what += ", mode " + std::to_string(static_cast<int>(status.permissions()));
+    entries[fs::relative(entry.path(), root).string()] = what;
+  }
+  return entries;
+}
+
+// An argument that begins with '@' names a path below the test's folder.
+std::vector<std::string> resolve(const std::vector<std::string>& args,
+                                 const std::string& folder) {
+  std::vector<std::string> resolved;
+  for (const auto& arg : args) {
+    resolved.push_back(!arg.empty() && arg[0] == '@' ? folder + arg.substr(1)
+                                                     : arg);
+  }
+  return resolved;
+}
+
+std::string physical_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return "";
+  return resolved;
+}
+
+// The banner of a run on in.txt and out.txt with the trace on.
+constexpr char kTraceBanner[] =
+    "\r\nDot_Mend Version V0.12 10-05-2002"
+    "\r\n  Debug Enabled"
+    "\r\n  Input file:  'in.txt'"
+    "\r\n  Output file: 'out.txt'";
+
+constexpr char kUsage[] =
+    "\r\nError - Syntax error in entry"
+    "\r\n      - Dot_Mend file_to_fix output_file [-debug]";
+
+constexpr char kOpenFail[] = "Dot_Mend - File open fail: ";
+
+// A small damaged post: one encoded line with a doubled leading dot.
+constexpr char kPost[] =
+    "=ybegin line=128 size=3 name=a.bin\r\n"
+    "..Kx\r\n"
+    "=yend size=3\r\n";
+
+std::string run_of(std::size_t count, char c) { return std::string(count, c); }
+
+// --- The example of a repair with the trace on -----------------------------
+
+TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
+  Folder folder;
+  const std::string input =
+      "header\r\n"
+      "=ybegin x\r\n"
+      "..abc\r\n"
+      "xyz\r\n"
+      "...\r\n"
+      "=yend x\r\n"
+      "..tail\r\n";
+  write_file(folder / "in.txt", input);
+
+  const RunResult got =
+      run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
+
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out,
+            "\r\nDot_Mend Version V0.12 10-05-2002"
+            "\r\n  Debug Enabled"
+            "\r\n  Input file:  'in.txt'"
+            "\r\n  Output file: 'out.txt'"
+            "\r\n    Part 1"
+            "\r\n      Line     3:  Len: 6"
+            "\r\n      Line     5:  Len: 4"
+            "\r\n  Parts Found:     1"
+            "\r\n  Lines Processed: 7"
+            "\r\n  Lines Fixed:     2"
+            "\r\n");
+  EXPECT_EQ(read_file(folder / "out.txt"),
+            "header\r\n"
+            "=ybegin x\r\n"
+            ".abc\r\n"
+            "xyz\r\n"
+            "..\r\n"
+            "=yend x\r\n"
+            "..tail\r\n");
+  EXPECT_EQ(read_file(folder / "in.txt"), input);
+}
+
+// --- The shipped example ---------------------------------------------------
+
+TEST(EndToEnd, RepairsTheShippedExampleIntoItsRepairedForm) {
+  const std::string examples = DOT_MEND_EXAMPLES;
+  const std::string damaged = read_file(examples + "/damaged_post.txt");
+  const std::string repaired = read_file(examples + "/repaired_post.txt");
+  // The example only shows something when the repair changes it.
+  ASSERT_NE(damaged, repaired);
+
+  // Relative names, so that the run does not depend on where the sources lie.
+  Folder folder;
+  write_file(folder / "damaged_post.txt", damaged);
+  const RunResult got =
+      run_dot_mend({"damaged_post.txt", "repaired_post.txt"}, folder.path());
+
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(read_file(folder / "repaired_post.txt"), repaired);
+  EXPECT_NE(got.out.find("\r\n  Parts Found:     2\r\n"), std::string::npos)
+      << got.out;
+}
+
+// --- What the pass writes, traces and counts -------------------------------
+
+struct RepairCase {
+  const char* name;
+  std::string input;          // the file to fix, as it lies on the disk
+  std::string output;         // the repaired copy, as it must lie on the disk
+  std::string report;         // standard output after the banner
+  bool stale_output = false;  // out.txt exists with other content at first
+};
+
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
+class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTest, WritesTracesAndCountsAsAUserSeesIt) {
+  const RepairCase& c = GetParam();
+  Folder folder;
+  write_file(folder / "in.txt", c.input);
+  if (c.stale_output) {
+    write_file(folder / "out.txt", "stale text that must not stay\r\n");
+  }
+
+  const RunResult got =
+      run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
+
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, kTraceBanner + c.report);
+  EXPECT_EQ(read_file(folder / "out.txt"), c.output);
+  EXPECT_EQ(read_file(folder / "in.txt"), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, RepairTest,
+    ::testing::Values(
+        RepairCase{"EmptyInput", "", "",
+                   "\r\n  Parts Found:     0"
+                   "\r\n  Lines Processed: 0"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n",
+                   true},
+        RepairCase{"LfLineEndsBecomeCrLf", "=ybegin\n..a\nb\n=yend\n",
+                   "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n",
+                   true},
+        RepairCase{"LastLineWithoutLineEnd", "=ybegin\r\n..", "=ybegin\r\n.",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 2"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"MarkersInCapitals",
+                   "=YBEGIN name=a\r\n..a\r\n=YEND\r\n..b\r\n",
+                   "=YBEGIN name=a\r\n.a\r\n=YEND\r\n..b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"MarkersInMixedCase", "=yBeGiN\r\n..a\r\n=YeNd\r\n..b\r\n",
+                   "=yBeGiN\r\n.a\r\n=YeNd\r\n..b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"MarkersRunningOnIntoLetters",
+                   "=ybeginning\r\n..a\r\n=yendless\r\n..b\r\n",
+                   "=ybeginning\r\n.a\r\n=yendless\r\n..b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"MarkersNotAtTheStartOfALine",
+                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
+                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
+                   "\r\n  Parts Found:     0"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"MarkersCutShort",
+                   "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n..b\r\n",
+                   "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n.b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     5:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 5"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"SecondBeginInsideABlockIsNoNewPart",
+                   "=ybegin\r\n=ybegin\r\n..a\r\n=yend\r\n=yend\r\n..b\r\n",
+                   "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 6"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"TwoBlocks",
+                   "=ybegin\r\n..a\r\n=yend\r\n..x\r\n=ybegin\r\n..b\r\n"
+                   "=yend\r\n",
+                   "=ybegin\r\n.a\r\n=yend\r\n..x\r\n=ybegin\r\n.b\r\n"
+                   "=yend\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n    Part 2"
+                   "\r\n      Line     6:  Len: 4"
+                   "\r\n  Parts Found:     2"
+                   "\r\n  Lines Processed: 7"
+                   "\r\n  Lines Fixed:     2"
+                   "\r\n"},
+        RepairCase{"BlockNeverClosed", "=ybegin\r\n..a\r\n",
+                   "=ybegin\r\n.a\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"ExactlyOneDotIsDropped",
+                   "=ybegin\r\n..\r\n...x\r\n.x\r\n.\r\n\r\n=yend\r\n",
+                   "=ybegin\r\n.\r\n..x\r\n.x\r\n.\r\n\r\n=yend\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 3"
+                   "\r\n      Line     3:  Len: 5"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 7"
+                   "\r\n  Lines Fixed:     2"
+                   "\r\n"},
+        RepairCase{"DoubledDotsOutsideBlocksStay",
+                   "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
+                   "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
+                   "\r\n    Part 1"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 5"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"CtrlZAsLastByteIsWithheld", "=ybegin\r\n..a\r\n\x1a",
+                   "=ybegin\r\n.a\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"CtrlZElsewhereIsData",
+                   "a\x1a"
+                   "b\r\n\x1a\x1a",
+                   "a\x1a"
+                   "b\r\n\x1a",
+                   "\r\n  Parts Found:     0"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"LoneCrIsData", "a\rb\r\nx\r\r\n", "a\rb\r\nx\r\r\n",
+                   "\r\n  Parts Found:     0"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"ZeroByteInAMendedLine", "=ybegin\r\n..a\0b\r\n=yend\r\n"s,
+                   "=ybegin\r\n.a\0b\r\n=yend\r\n"s,
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 6"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"ZeroByteRightAfterTheDots", "=ybegin\r\n..\0\r\n"s,
+                   "=ybegin\r\n.\0\r\n"s,
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"ZeroBytesInCopiedLines",
+                   "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
+                   "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
+                   "\r\n    Part 1"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
+                   "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                       "\r\n..c\r\n=yend\r\n",
+                   "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                       "\r\n.c\r\n=yend\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
+                   "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                       run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
+                   "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                       run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 4"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
+                   run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                   run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                   "\r\n  Parts Found:     0"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        RepairCase{"LongLineInThreePieces",
+                   "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n..c\r\n",
+                   "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"LongLineThatBeginsWithTwoDots",
+                   "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
+                   "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 2047"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     2"
+                   "\r\n"},
+        RepairCase{"LineOfExactly2047Bytes",
+                   "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
+                   "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"LineOfExactly2047BytesThatBeginsWithTwoDots",
+                   "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
+                   "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     2:  Len: 2047"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     2"
+                   "\r\n"},
+        RepairCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
+                   "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
+                   "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
+                   "\r\n    Part 1"
+                   "\r\n      Line     3:  Len: 4"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 3"
+                   "\r\n  Lines Fixed:     1"
+                   "\r\n"},
+        RepairCase{"LongLastLineWithoutLineEnd",
+                   "=ybegin\r\n" + run_of(3000, 'a'),
+                   "=ybegin\r\n" + run_of(3000, 'a'),
+                   "\r\n    Part 1"
+                   "\r\n  Parts Found:     1"
+                   "\r\n  Lines Processed: 2"
+                   "\r\n  Lines Fixed:     0"
+                   "\r\n"},
+        // The CR of the fourth line end is byte 4096 of the file and its LF
+        // byte 4097, so they arrive in two system reads.
+        RepairCase{
+            "CrLfAcrossTwoSystemReads",
+            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
+                "\r\n" + run_of(82, 'c') + "\r\n..d\r\n",
+            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
+                "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
+            "\r\n    Part 1"
+            "\r\n      Line     5:  Len: 4"
+            "\r\n  Parts Found:     1"
+            "\r\n  Lines Processed: 5"
+            "\r\n  Lines Fixed:     1"
+            "\r\n"}),
+    [](const ::testing::TestParamInfo<RepairCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// --- The switch -------------------------------------------------------------
+
+TEST(EndToEnd, TraceOnlyForTheSwitchAsTheExactThirdArgument) {
+  struct Case {
+    std::vector<std::string> extra;  // the arguments after the two names
+    bool trace;
+  };
+  const std::vector<Case> cases = {
+      {{"-debug"}, true},
+      {{"-DEBUG"}, true},
+      {{"-DeBuG"}, true},
+      {{}, false},
+      {{"-debugx"}, false},
+      {{"-debu"}, false},
+      {{"/debug"}, false},
+      {{"-d"}, false},
+      {{"debug"}, false},
+      {{"-debug "}, false},
+      {{""}, false},
+      {{"-debug", "more"}, false},
+      {{"-debug", "-debug"}, false},
+      {{"more", "-debug"}, false},
+  };
+  const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
+  const std::string with_trace =
+      "\r\nDot_Mend Version V0.12 10-05-2002"
+      "\r\n  Debug Enabled"
+      "\r\n  Input file:  'in.txt'"
+      "\r\n  Output file: 'out.txt'"
+      "\r\n    Part 1"
+      "\r\n      Line     2:  Len: 4"
+      "\r\n  Parts Found:     1"
+      "\r\n  Lines Processed: 3"
+      "\r\n  Lines Fixed:     1"
+      "\r\n";
+  const std::string without_trace =
+      "\r\nDot_Mend Version V0.12 10-05-2002"
+      "\r\n  Input file:  'in.txt'"
+      "\r\n  Output file: 'out.txt'"
+      "\r\n  Parts Found:     1"
+      "\r\n  Lines Processed: 3"
+      "\r\n  Lines Fixed:     1"
+      "\r\n";
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.extra) shown += " '" + arg + "'";
+    SCOPED_TRACE("arguments after the names:" + shown);
+    Folder folder;
+    write_file(folder / "in.txt", input);
+    std::vector<std::string> args = {"in.txt", "out.txt"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+    const RunResult got = run_dot_mend(args, folder.path());
+
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, c.trace ? with_trace : without_trace);
+    EXPECT_EQ(read_file(folder / "out.txt"), "=ybegin\r\n.a\r\n=yend\r\n");
+  }
+}
+
+// --- Usage ------------------------------------------------------------------
+
+TEST(EndToEnd, FewerThanTwoNamesPrintUsageAndTouchNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"in.txt"}, {"new.txt"}, {""}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "no arguments"
+                              : "one argument '" + args[0] + "'");
+    Folder folder;
+    write_file(folder / "in.txt", kPost);
+    const auto before = snapshot(folder.path());
+
+    const RunResult got = run_dot_mend(args, folder.path());
+
+    EXPECT_EQ(got.status, 30);
+    EXPECT_EQ(got.out, kUsage);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+// --- Files that cannot be opened -----------------------------------------
+
+// What the report after the prefix must say: the system's text for the
+// cause, or a text of the tool's own for a cause that has none.
+enum class Reason { exact, no_name, sharing, any };
+
+struct OpenFailCase {
+  const char* name;
+  std::function<void(const Folder&)> setup;  // in.txt exists already
+  std::vector<std::string> args;
+  Reason reason;
+  const char* text = "";  // for Reason::exact
+};
+
+void with_output(const Folder& folder) {
+  write_file(folder / "out.txt", "earlier output\r\n");
+}
+void with_subfolder(const Folder& folder) {
+  fs::create_directory(folder / "sub");
+}
+void nothing_more(const Folder&) {}
+
+TEST(EndToEnd, FailedOpensReportOneLineAndChangeNothing) {
+  const std::string far = [] {
+    std::string name;
+    while (name.size() < 600) name += "./";
+    return name;
+  }();
+  const std::vector<OpenFailCase> cases = {
+      {"missing input",
+       nothing_more,
+       {"missing.txt", "out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"missing input, output exists",
+       with_output,
+       {"missing.txt", "out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"input in a missing folder",
+       with_output,
+       {"nowhere/in.txt", "out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"input with a leading blank",
+       with_output,
+       {" in.txt", "out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"switch written first",
+       nothing_more,
+       {"-debug", "in.txt", "out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"input is a folder",
+       with_subfolder,
+       {"sub", "out.txt"},
+       Reason::exact,
+       "Is a directory"},
+      {"empty input name", with_output, {"", "out.txt"}, Reason::no_name},
+      {"empty input name, no output",
+       nothing_more,
+       {"", "out.txt"},
+       Reason::no_name},
+      {"input name of blanks only",
+       with_output,
+       {" \t ", "out.txt"},
+       Reason::any},
+      {"empty output name", nothing_more, {"in.txt", ""}, Reason::no_name},
+      {"output name of blanks only",
+       nothing_more,
+       {"in.txt", "  "},
+       Reason::any},
+      {"output in a missing folder",
+       nothing_more,
+       {"in.txt", "nowhere/out.txt"},
+       Reason::exact,
+       "No such file or directory"},
+      {"output is a folder",
+       with_subfolder,
+       {"in.txt", "sub"},
+       Reason::exact,
+       "Is a directory"},
+      {"input name longer than 511",
+       with_output,
+       {far + "in.txt", "out.txt"},
+       Reason::exact,
+       "File name too long"},
+      {"output name longer than 511",
+       nothing_more,
+       {"in.txt", far + "out.txt"},
+       Reason::exact,
+       "File name too long"},
+      {"output is the input, same name",
+       nothing_more,
+       {"in.txt", "in.txt"},
+       Reason::sharing},
+      {"output is the input, with ./",
+       nothing_more,
+       {"in.txt", "./in.txt"},
+       Reason::sharing},
+      {"output is the input, through sub/..",
+       with_subfolder,
+       {"in.txt", "sub/../in.txt"},
+       Reason::sharing},
+      {"output is the input, absolute",
+       nothing_more,
+       {"in.txt", "@/in.txt"},
+       Reason::sharing},
+      {"input absolute, output relative",
+       nothing_more,
+       {"@/in.txt", "in.txt"},
+       Reason::sharing},
+      {"output is the input, trailing blanks",
+       nothing_more,
+       {"in.txt", "in.txt \t "},
+       Reason::sharing},
+      {"output is a hard link to the input",
+       [](const Folder& folder) {
+         fs::create_hard_link(folder / "in.txt", folder / "hard.txt");
+       },
+       {"in.txt", "hard.txt"},
+       Reason::sharing},
+      {"output is a symbolic link to the input",
+       [](const Folder& folder) {
+         fs::create_symlink("in.txt", folder / "soft.txt");
+       },
+       {"in.txt", "soft.txt"},
+       Reason::sharing},
+      {"output through a linked folder",
+       [](const Folder& folder) {
+         fs::create_directory_symlink(".", folder / "here");
+       },
+       {"in.txt", "here/in.txt"},
+       Reason::sharing},
+  };
+
+  std::map<Reason, std::vector<std::string>> own_texts;
+  for (const OpenFailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", kPost);
+    c.setup(folder);
+    const auto before = snapshot(folder.path());
+
+    const RunResult got =
+        run_dot_mend(resolve(c.args, folder.path()), folder.path());
+
+    EXPECT_EQ(got.status, 11);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(snapshot(folder.path()), before);
+    if (c.reason == Reason::exact) {
+      EXPECT_EQ(got.err, kOpenFail + std::string(c.text) + "\r\n");
+      continue;
+    }
+    // One line: the prefix, a text of at least one character, CR LF.
+    const std::string prefix = kOpenFail;
+    if (got.err.size() <= prefix.size() + 2) {
+      ADD_FAILURE() << "no error text in '" << got.err << "'";
+      continue;
+    }
+    EXPECT_EQ(got.err.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(got.err.substr(got.err.size() - 2), "\r\n");
+    const std::string text =
+        got.err.substr(prefix.size(), got.err.size() - prefix.size() - 2);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    own_texts[c.reason].push_back(text);
+  }
+
+  // Each cause has one text, whatever form of name led to it, and the two
+  // causes do not share it.
+  for (const auto& [reason, texts] : own_texts) {
+    if (reason == Reason::any) continue;
+    for (const auto& text : texts) EXPECT_EQ(text, texts.front());
+  }
+  ASSERT_FALSE(own_texts[Reason::sharing].empty());
+  ASSERT_FALSE(own_texts[Reason::no_name].empty());
+  EXPECT_NE(own_texts[Reason::sharing].front(),
+            own_texts[Reason::no_name].front());
+}
+
+// --- Name length limits -----------------------------------------------------
+
+// A name is refused when it, or its full name with the terminating zero
+// byte, does not fit in 260 bytes. Repeated '/' count in the name itself
+// but are folded in the full name.
+TEST(EndToEnd, NamesAreMeasuredAgainstTheLimitOf260) {
+  Folder root;
+  const std::string base = physical_path(root.path());
+  ASSERT_FALSE(base.empty());
+  // A path of exactly `length` characters naming `file` in `folder`, made
+  // longer with repeated '/', which the full name folds away.
+  auto padded = [](const std::string& folder, const std::string& file,
+                   std::size_t length) {
+    return folder + std::string(length - folder.size() - file.size(), '/') +
+           file;
+  };
+  // A folder below the root whose full name is exactly `length` characters.
+  auto folder_of_length = [&](std::size_t length) {
+    const std::string path =
+        base + "/" + std::string(length - base.size() - 1, 'd');
+    fs::create_directories(path);
+    return path;
+  };
+  ASSERT_LT(base.size() + 10, 240u) << "the temporary folder is too deep";
+
+  struct Case {
+    const char* name;
+    std::string directory;  // where the run happens
+    std::vector<std::string> args;
+    bool works;
+  };
+  // "in.txt" is 6 characters and "out.txt" 7, each after a '/'.
+  const std::vector<Case> cases = {
+      {"output name of 259",
+       base,
+       {"in.txt", padded(base, "/out.txt", 259)},
+       true},
+      {"output name of 260",
+       base,
+       {"in.txt", padded(base, "/out.txt", 260)},
+       false},
+      {"input name of 259",
+       base,
+       {padded(base, "/in.txt", 259), "out.txt"},
+       true},
+      {"input name of 260",
+       base,
+       {padded(base, "/in.txt", 260), "out.txt"},
+       false},
+      {"full output name of 259",
+       folder_of_length(259 - 8),
+       {"in.txt", "out.txt"},
+       true},
+      {"full output name of 260",
+       folder_of_length(260 - 8),
+       {"in.txt", "out.txt"},
+       false},
+      {"full input name of 260",
+       folder_of_length(260 - 7),
+       {"in.txt", "out.txt"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(c.directory + "/out.txt");
+    write_file(c.directory + "/in.txt", kPost);
+    const RunResult got = run_dot_mend(c.args, c.directory);
+    if (c.works) {
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(read_file(c.directory + "/out.txt"),
+                "=ybegin line=128 size=3 name=a.bin\r\n"
+                ".Kx\r\n"
+                "=yend size=3\r\n");
+    } else {
+      EXPECT_EQ(got.status, 11);
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err, "Dot_Mend - File open fail: File name too long\r\n");
+      EXPECT_FALSE(fs::exists(c.directory + "/out.txt"));
+    }
+    EXPECT_EQ(read_file(c.directory + "/in.txt"), kPost);
+  }
+}
+
+// --- Trailing blanks
+// ----------------------------------------------------------
+
+TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
+  Folder folder;
+  write_file(folder / "in.txt", kPost);
+
+  const RunResult got = run_dot_mend({"in.txt \t", "out.txt  "}, folder.path());
+
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out,
+            "\r\nDot_Mend Version V0.12 10-05-2002"
+            "\r\n  Input file:  'in.txt \t'"
+            "\r\n  Output file: 'out.txt  '"
+            "\r\n  Parts Found:     1"
+            "\r\n  Lines Processed: 3"
+            "\r\n  Lines Fixed:     1"
+            "\r\n");
+  EXPECT_EQ(read_file(folder / "out.txt"),
+            "=ybegin line=128 size=3 name=a.bin\r\n"
+            ".Kx\r\n"
+            "=yend size=3\r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// --- Files that an unprivileged user may not use
+// ------------------------------
+
+// Root may write a read-only file, so these runs drop to the user nobody.
+TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> setup;  // in.txt exists already
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"writable output, for comparison",
+       [](const Folder& folder) {
+         write_file(folder / "out.txt", "earlier output\r\n");
+         fs::permissions(folder / "out.txt", fs::perms(0666));
+       },
+       {"in.txt", "out.txt"},
+       0,
+       ""},
+      {"read-only output",
+       [](const Folder& folder) {
+         write_file(folder / "out.txt", "earlier output\r\n");
+         fs::permissions(folder / "out.txt", fs::perms(0444));
+       },
+       {"in.txt", "out.txt"},
+       11,
+       "Dot_Mend - File open fail: Permission denied\r\n"},
+      {"unreadable input",
+       [](const Folder& folder) {
+         fs::permissions(folder / "in.txt", fs::perms(0));
+       },
+       {"in.txt", "out.txt"},
+       11,
+       "Dot_Mend - File open fail: Permission denied\r\n"},
+      {"output in a read-only folder",
+       [](const Folder& folder) {
+         fs::create_directory(folder / "sub");
+         fs::permissions(folder / "sub", fs::perms(0555));
+       },
+       {"in.txt", "sub/out.txt"},
+       11,
+       "Dot_Mend - File open fail: Permission denied\r\n"},
+  };
+
+  // The binary is copied where that user may run it, wherever the build is.
+  Folder bin;
+  fs::permissions(bin.path(), fs::perms(0755));
+  const std::string dot_mend = bin / "Dot_Mend";
+  fs::copy_file(testing_run::binary(), dot_mend);
+  fs::permissions(dot_mend, fs::perms(0755));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    fs::permissions(folder.path(), fs::perms(0777));
+    write_file(folder / "in.txt", kPost);
+    fs::permissions(folder / "in.txt", fs::perms(0644));
+    c.setup(folder);
+    const auto before = snapshot(folder.path());
+
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
+                                     "--clear-groups", dot_mend};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult got =
+        testing_run::run("/usr/bin/setpriv", args, folder.path());
+
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(folder / "out.txt"),
+                "=ybegin line=128 size=3 name=a.bin\r\n"
+                ".Kx\r\n"
+                "=yend size=3\r\n");
+    } else {
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(snapshot(folder.path()), before);
+    }
+  }
+}
+
+// --- Outputs that are devices, and a failing input
+// ----------------------------
+
+TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* output;
+    int status;
+    std::string err;
+  };
+  const std::string no_space =
+      "Dot_Mend - File write fail: No space left on device\r\n";
+  const std::vector<Case> cases = {
+      {"full device, lines", kPost, "/dev/full", 13, no_space},
+      {"full device, text without a line end", "abc", "/dev/full", 13,
+       no_space},
+      {"full device, nothing to write", "", "/dev/full", 0, ""},
+      {"null device", kPost, "/dev/null", 0, ""},
+  };
+  // The banner, then the three lines of the summary and the final line feed.
+  const std::regex summary(
+      "\r\n  Parts Found:     [0-9]+"
+      "\r\n  Lines Processed: [0-9]+"
+      "\r\n  Lines Fixed:     [0-9]+"
+      "\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", c.input);
+
+    const RunResult got = run_dot_mend({"in.txt", c.output}, folder.path());
+
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.err, c.err);
+    const std::string banner =
+        "\r\nDot_Mend Version V0.12 10-05-2002"
+        "\r\n  Input file:  'in.txt'"
+        "\r\n  Output file: '" +
+        std::string(c.output) + "'";
+    EXPECT_EQ(got.out.substr(0, banner.size()), banner);
+    EXPECT_TRUE(got.out.size() > banner.size() &&
+                std::regex_match(got.out.substr(banner.size()), summary))
+        << got.out;
+    EXPECT_EQ(read_file(folder / "in.txt"), c.input);
+  }
+}
+
+// The kernel refuses to read the unmapped first page of a process's memory,
+// which makes an input that opens but cannot be read.
+TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
+  Folder folder;
+
+  const RunResult got =
+      run_dot_mend({"/proc/self/mem", "out.txt"}, folder.path());
+
+  EXPECT_EQ(got.status, 12);
+  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+  EXPECT_EQ(got.out,
+            "\r\nDot_Mend Version V0.12 10-05-2002"
+            "\r\n  Input file:  '/proc/self/mem'"
+            "\r\n  Output file: 'out.txt'"
+            "\r\n  Parts Found:     0"
+            "\r\n  Lines Processed: 0"
+            "\r\n  Lines Fixed:     0"
+            "\r\n");
+  EXPECT_EQ(read_file(folder / "out.txt"), "");
+}
+
+}  // namespace
