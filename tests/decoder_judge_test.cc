@@ -1,1 +1,187 @@
+// Dot_Mend repairs generated multi-part yEnc posts, and a real yEnc decoder,
+// Debian's uudeview, judges the repair by decoding it back to the data.
+//
+// uudeview (0.5.20) takes the lines of yEnc data as they stand: a line that
+// begins with ".." decodes to one byte too many (0x04, from the extra dot),
+// so each damaged block comes out longer, with a size and CRC warning on
+// standard error but exit status 0. The decoder's status therefore proves
+// nothing; the decoded bytes are compared instead, and the damaged post is
+// decoded too, to show that it does not give the data back.
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "yenc_post.h"
+
+namespace {
+
+constexpr char kUudeview[] = "/usr/bin/uudeview";
+
+// Compares two byte strings and, when they differ, tells where.
+testing::AssertionResult same_bytes(const std::string& expected,
+                                    const std::string& actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() &&
+         expected[at] == actual[at]) {
+    ++at;
+  }
+  auto around = [at](const std::string& bytes) {
+    const std::size_t from = at < 16 ? 0 : at - 16;
+    return testing::PrintToString(bytes.substr(from, 40));
+  };
+  return testing::AssertionFailure()
+         << "expected " << expected.size() << " bytes, got " << actual.size()
+         << "; first difference at byte " << at
+         << "\n  expected near it: " << around(expected)
+         << "\n  got near it:      " << around(actual);
+}
+
+struct Decoded {
+  testing_run::RunResult run;
+  bool produced = false;  // whether the named file was written
+  std::string bytes;
+};
+
+// Decodes every yEnc file in `post_path` into a new folder, without
+// questions, and reads back the file called `name`.
+Decoded decode(const std::string& post_path, const std::string& name) {
+  const std::string out_dir = testing_run::make_temp_dir();
+  Decoded decoded;
+  decoded.run = testing_run::run(
+      kUudeview, {"-i", "-o", "-q", "-p", out_dir, post_path}, out_dir);
+  const std::string file = out_dir + "/" + name;
+  decoded.produced = std::filesystem::exists(file);
+  if (decoded.produced) decoded.bytes = testing_run::read_file(file);
+  std::filesystem::remove_all(out_dir);
+  return decoded;
+}
+
+struct PostCase {
+  std::uint32_t seed;
+  std::size_t size;
+  int parts;
+};
+
+void PrintTo(const PostCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", " << c.size << " bytes in " << c.parts
+      << " blocks";
+}
+
+class DecoderJudgeTest : public testing::TestWithParam<PostCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::access(kUudeview, X_OK), 0)
+        << kUudeview << " is missing: install the Debian package uudeview, "
+        << "the yEnc decoder these tests use as their judge";
+    dir_ = testing_run::make_temp_dir();
+    const PostCase& c = GetParam();
+    post_ = yenc_post::make_post(
+        {.seed = c.seed, .size = c.size, .parts = c.parts});
+    damaged_ = dir_ + "/damaged.txt";
+    repaired_ = dir_ + "/repaired.txt";
+    testing_run::write_file(damaged_, yenc_post::damaged_text(post_));
+  }
+
+  void TearDown() override {
+    if (dir_.empty()) return;
+    if (HasFailure()) {
+      std::cerr << "files kept in " << dir_ << "\n";
+    } else {
+      std::filesystem::remove_all(dir_);
+    }
+  }
+
+  // Runs Dot_Mend on the damaged post and expects it to succeed.
+  void repair() {
+    const testing_run::RunResult result =
+        testing_run::run_dot_mend({damaged_, repaired_});
+    ASSERT_EQ(result.signal, 0) << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+
+  std::string dir_;
+  yenc_post::Post post_;
+  std::string damaged_;
+  std::string repaired_;
+};
+
+TEST_P(DecoderJudgeTest, GeneratedPostHasManyBlockLinesBeginningWithADot) {
+  // With plain random data only one line in 256 would begin with '.'.
+  const int dotted = yenc_post::dotted_block_lines(post_);
+  int block_lines = 0;
+  for (const auto& line : post_.lines) block_lines += line.in_block ? 1 : 0;
+  EXPECT_GE(dotted, 2);
+  EXPECT_GE(dotted * 8, block_lines) << dotted << " of " << block_lines;
+  EXPECT_EQ(post_.data.size(), GetParam().size);
+}
+
+TEST_P(DecoderJudgeTest, CleanPostDecodesToTheData) {
+  // The generator's own encoding must satisfy the judge.
+  const std::string clean = dir_ + "/clean.txt";
+  testing_run::write_file(clean, yenc_post::clean_text(post_));
+  const Decoded decoded = decode(clean, post_.name);
+  ASSERT_TRUE(decoded.produced) << decoded.run.err;
+  EXPECT_TRUE(same_bytes(post_.data, decoded.bytes));
+  EXPECT_EQ(decoded.run.err.find("mismatch"), std::string::npos)
+      << decoded.run.err;
+}
+
+TEST_P(DecoderJudgeTest, RepairedPostDecodesToTheData) {
+  ASSERT_NO_FATAL_FAILURE(repair());
+  const Decoded decoded = decode(repaired_, post_.name);
+  ASSERT_TRUE(decoded.produced)
+      << "uudeview wrote no " << post_.name << "; status " << decoded.run.status
+      << ", " << decoded.run.err;
+  EXPECT_TRUE(same_bytes(post_.data, decoded.bytes));
+  EXPECT_EQ(decoded.run.err.find("mismatch"), std::string::npos)
+      << decoded.run.err;
+}
+
+TEST_P(DecoderJudgeTest, RepairedPostIsTheCleanPostWithCrLfLineEnds) {
+  // Inside the blocks the lines are as posted; outside them, the doubled
+  // dots stay.
+  ASSERT_NO_FATAL_FAILURE(repair());
+  EXPECT_TRUE(same_bytes(yenc_post::repaired_text(post_),
+                         testing_run::read_file(repaired_)));
+}
+
+TEST_P(DecoderJudgeTest, DamagedPostDoesNotDecodeToTheData) {
+  // Shows that the judge tells a repair from no repair.
+  const Decoded decoded = decode(damaged_, post_.name);
+  if (!decoded.produced) return;
+  EXPECT_NE(decoded.bytes, post_.data)
+      << "uudeview undid the doubled dots itself";
+  // Every doubled dot inside a block decodes to one byte too many.
+  EXPECT_EQ(decoded.bytes.size(),
+            post_.data.size() + yenc_post::dotted_block_lines(post_));
+}
+
+TEST_P(DecoderJudgeTest, DamagedInputIsLeftAsItWas) {
+  const std::string before = testing_run::read_file(damaged_);
+  ASSERT_NO_FATAL_FAILURE(repair());
+  EXPECT_TRUE(same_bytes(before, testing_run::read_file(damaged_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Posts, DecoderJudgeTest,
+                         testing::Values(PostCase{1, 3000, 1},
+                                         PostCase{7, 20000, 2},
+                                         PostCase{42, 300000, 4},
+                                         PostCase{2002, 450000, 6}),
+                         [](const testing::TestParamInfo<PostCase>& info) {
+                           return "Seed" + std::to_string(info.param.seed) +
+                                  "Size" + std::to_string(info.param.size) +
+                                  "Blocks" + std::to_string(info.param.parts);
+                         });
+
+}  // namespace

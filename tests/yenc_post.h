@@ -1,0 +1,53 @@
+// Makes deterministic multi-part yEnc posts, in the form they were posted,
+// in the form a transport leaves them when its doubled leading dots are not
+// taken off again, and in the form Dot_Mend should make of the latter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yenc_post {
+
+struct Options {
+  std::uint32_t seed = 1;
+  std::size_t size = 1000;  // bytes of data, at least `parts`
+  int parts = 1;            // yEnc blocks, one after another in one post
+  std::size_t line_length = 128;
+};
+
+struct Line {
+  std::string text;       // without its line end
+  bool in_block = false;  // from a "=ybegin" line to its "=yend" line
+};
+
+struct Post {
+  std::string name;         // the file name given in the "=ybegin" lines
+  std::string data;         // the bytes the post carries
+  std::vector<Line> lines;  // the post as posted
+};
+
+// Random data of `options.size` bytes, encoded in `options.parts` blocks,
+// with ordinary text before, between and after them. About one encoded line
+// in four begins with '.', and now and then one begins with "..".
+Post make_post(const Options& options);
+
+// The post as posted, each line ended by LF.
+std::string clean_text(const Post& post);
+
+// The post as the transport leaves it: every line that begins with a dot
+// has a second dot in front, and each line is ended by CR LF.
+std::string damaged_text(const Post& post);
+
+// What Dot_Mend should make of damaged_text(post): the lines of the blocks
+// as posted, every other line as damaged, each ended by CR LF.
+std::string repaired_text(const Post& post);
+
+// The number of lines inside blocks that begin with a dot.
+int dotted_block_lines(const Post& post);
+
+// The CRC-32 that yEnc uses (the one of zlib and PNG).
+std::uint32_t crc32(const std::string& bytes);
+
+}  // namespace yenc_post
