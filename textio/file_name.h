@@ -7,8 +7,8 @@
 
 namespace textio {
 
-// A name, or its full name with the terminating zero byte, that reaches
-// this many bytes is too long.
+// A name of this many characters or more is too long, and so is one whose
+// full name does not fit in this many bytes with its terminating zero byte.
 constexpr std::size_t kNameLimit = 260;
 
 // The name without the blanks, HT, LF, VT, FF and CR at its end.
