@@ -35,13 +35,13 @@ InputStream* TextIo::open_for_reading(const char* name) {
   HandleInfo info;
   const int handle = open_handle(name, OpenFor::reading, info);
   if (handle < 0) return nullptr;
-  auto* stream = new (std::nothrow) InputStream(host_, error_, handle, info);
+  auto stream = std::unique_ptr<InputStream>(
+      new (std::nothrow) InputStream(host_, error_, handle, info));
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
     return nullptr;
   }
-  open_.push_back(std::unique_ptr<Stream>(stream));
-  return stream;
+  return keep(std::move(stream));
 }
 
 OutputStream* TextIo::open_for_writing(const char* name) {
@@ -65,8 +65,14 @@ OutputStream* TextIo::open_for_writing(const char* name) {
       return nullptr;
     }
   }
+  return keep(std::move(stream));
+}
+
+template <typename S>
+S* TextIo::keep(std::unique_ptr<S> stream) {
+  S* kept = stream.get();
   open_.push_back(std::move(stream));
-  return static_cast<OutputStream*>(open_.back().get());
+  return kept;
 }
 
 int TextIo::close(Stream& stream) {

@@ -45,6 +45,8 @@ class TextIo {
   bool name_usable(std::string_view name);
   bool shared(const HandleInfo& info, OpenFor access) const;
   int refuse(int handle, Cause cause, int code = 0);
+  template <typename S>
+  S* keep(std::unique_ptr<S> stream);
 
   Host& host_;
   ErrorNumber error_;
