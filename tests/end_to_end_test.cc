@@ -104,6 +104,13 @@ constexpr char kPost[] =
 
 std::string run_of(std::size_t count, char c) { return std::string(count, c); }
 
+// The three summary lines and the final line feed, as the console shows them.
+std::string summary(int parts, int lines, int fixed) {
+  return "\r\n  Parts Found:     " + std::to_string(parts) +
+         "\r\n  Lines Processed: " + std::to_string(lines) +
+         "\r\n  Lines Fixed:     " + std::to_string(fixed) + "\r\n";
+}
+
 // --- The example of a repair with the trace on -----------------------------
 
 TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
@@ -131,11 +138,8 @@ TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
             "\r\n  Output file: 'out.txt'"
             "\r\n    Part 1"
             "\r\n      Line     3:  Len: 6"
-            "\r\n      Line     5:  Len: 4"
-            "\r\n  Parts Found:     1"
-            "\r\n  Lines Processed: 7"
-            "\r\n  Lines Fixed:     2"
-            "\r\n");
+            "\r\n      Line     5:  Len: 4" +
+            summary(1, 7, 2));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "header\r\n"
             "=ybegin x\r\n"
@@ -205,78 +209,51 @@ INSTANTIATE_TEST_SUITE_P(
     EndToEnd, RepairTest,
     ::testing::Values(
         RepairCase{"EmptyInput", "", "",
-                   "\r\n  Parts Found:     0"
-                   "\r\n  Lines Processed: 0"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n",
+                   summary(0, 0, 0),
                    true},
         RepairCase{"LfLineEndsBecomeCrLf", "=ybegin\n..a\nb\n=yend\n",
                    "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n",
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 4, 1),
                    true},
         RepairCase{"LastLineWithoutLineEnd", "=ybegin\r\n..", "=ybegin\r\n.",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 2"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 2" +
+                   summary(1, 2, 1)},
         RepairCase{"MarkersInCapitals",
                    "=YBEGIN name=a\r\n..a\r\n=YEND\r\n..b\r\n",
                    "=YBEGIN name=a\r\n.a\r\n=YEND\r\n..b\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 4, 1)},
         RepairCase{"MarkersInMixedCase", "=yBeGiN\r\n..a\r\n=YeNd\r\n..b\r\n",
                    "=yBeGiN\r\n.a\r\n=YeNd\r\n..b\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 4, 1)},
         RepairCase{"MarkersRunningOnIntoLetters",
                    "=ybeginning\r\n..a\r\n=yendless\r\n..b\r\n",
                    "=ybeginning\r\n.a\r\n=yendless\r\n..b\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 4, 1)},
         RepairCase{"MarkersNotAtTheStartOfALine",
                    " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
                    " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
-                   "\r\n  Parts Found:     0"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   summary(0, 4, 0)},
         RepairCase{"MarkersCutShort",
                    "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n..b\r\n",
                    "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n.b\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     5:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 5"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     5:  Len: 4" +
+                   summary(1, 5, 1)},
         RepairCase{"SecondBeginInsideABlockIsNoNewPart",
                    "=ybegin\r\n=ybegin\r\n..a\r\n=yend\r\n=yend\r\n..b\r\n",
                    "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 6"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 6, 1)},
         RepairCase{"TwoBlocks",
                    "=ybegin\r\n..a\r\n=yend\r\n..x\r\n=ybegin\r\n..b\r\n"
                    "=yend\r\n",
@@ -285,167 +262,110 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4"
                    "\r\n    Part 2"
-                   "\r\n      Line     6:  Len: 4"
-                   "\r\n  Parts Found:     2"
-                   "\r\n  Lines Processed: 7"
-                   "\r\n  Lines Fixed:     2"
-                   "\r\n"},
+                   "\r\n      Line     6:  Len: 4" +
+                   summary(2, 7, 2)},
         RepairCase{"BlockNeverClosed", "=ybegin\r\n..a\r\n",
                    "=ybegin\r\n.a\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 2, 1)},
         RepairCase{"ExactlyOneDotIsDropped",
                    "=ybegin\r\n..\r\n...x\r\n.x\r\n.\r\n\r\n=yend\r\n",
                    "=ybegin\r\n.\r\n..x\r\n.x\r\n.\r\n\r\n=yend\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 3"
-                   "\r\n      Line     3:  Len: 5"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 7"
-                   "\r\n  Lines Fixed:     2"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 5" +
+                   summary(1, 7, 2)},
         RepairCase{"DoubledDotsOutsideBlocksStay",
                    "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
                    "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 5"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   "\r\n    Part 1" +
+                   summary(1, 5, 0)},
         RepairCase{"CtrlZAsLastByteIsWithheld", "=ybegin\r\n..a\r\n\x1a",
                    "=ybegin\r\n.a\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 2, 1)},
         RepairCase{"CtrlZElsewhereIsData",
                    "a\x1a"
                    "b\r\n\x1a\x1a",
                    "a\x1a"
                    "b\r\n\x1a",
-                   "\r\n  Parts Found:     0"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   summary(0, 2, 0)},
         RepairCase{"LoneCrIsData", "a\rb\r\nx\r\r\n", "a\rb\r\nx\r\r\n",
-                   "\r\n  Parts Found:     0"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   summary(0, 2, 0)},
         RepairCase{"ZeroByteInAMendedLine", "=ybegin\r\n..a\0b\r\n=yend\r\n"s,
                    "=ybegin\r\n.a\0b\r\n=yend\r\n"s,
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 6"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 6" +
+                   summary(1, 3, 1)},
         RepairCase{"ZeroByteRightAfterTheDots", "=ybegin\r\n..\0\r\n"s,
                    "=ybegin\r\n.\0\r\n"s,
                    "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     2:  Len: 4" +
+                   summary(1, 2, 1)},
         RepairCase{"ZeroBytesInCopiedLines",
                    "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
                    "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
-                   "\r\n    Part 1"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   "\r\n    Part 1" +
+                   summary(1, 4, 0)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
                    "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
                        "\r\n..c\r\n=yend\r\n",
                    "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
                        "\r\n.c\r\n=yend\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 4, 1)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
                    "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
                        run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
                    "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
                        run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 4"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 4, 1)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
                    run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
                    run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
-                   "\r\n  Parts Found:     0"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   summary(0, 3, 0)},
         RepairCase{"LongLineInThreePieces",
                    "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n..c\r\n",
                    "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 3, 1)},
         RepairCase{"LongLineThatBeginsWithTwoDots",
                    "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 2047"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     2"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 3, 2)},
         RepairCase{"LineOfExactly2047Bytes",
                    "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 3, 1)},
         RepairCase{"LineOfExactly2047BytesThatBeginsWithTwoDots",
                    "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 2047"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     2"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 3, 2)},
         RepairCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
                    "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 3"
-                   "\r\n  Lines Fixed:     1"
-                   "\r\n"},
+                   "\r\n      Line     3:  Len: 4" +
+                   summary(1, 3, 1)},
         RepairCase{"LongLastLineWithoutLineEnd",
                    "=ybegin\r\n" + run_of(3000, 'a'),
                    "=ybegin\r\n" + run_of(3000, 'a'),
-                   "\r\n    Part 1"
-                   "\r\n  Parts Found:     1"
-                   "\r\n  Lines Processed: 2"
-                   "\r\n  Lines Fixed:     0"
-                   "\r\n"},
+                   "\r\n    Part 1" +
+                   summary(1, 2, 0)},
         // The CR of the fourth line end is byte 4096 of the file and its LF
         // byte 4097, so they arrive in two system reads.
         RepairCase{
@@ -455,11 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
             "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
                 "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
             "\r\n    Part 1"
-            "\r\n      Line     5:  Len: 4"
-            "\r\n  Parts Found:     1"
-            "\r\n  Lines Processed: 5"
-            "\r\n  Lines Fixed:     1"
-            "\r\n"}),
+            "\r\n      Line     5:  Len: 4" +
+            summary(1, 5, 1)}),
     [](const ::testing::TestParamInfo<RepairCase>& info) {
       return std::string(info.param.name);
     });
@@ -494,19 +411,13 @@ TEST(EndToEnd, TraceOnlyForTheSwitchAsTheExactThirdArgument) {
       "\r\n  Input file:  'in.txt'"
       "\r\n  Output file: 'out.txt'"
       "\r\n    Part 1"
-      "\r\n      Line     2:  Len: 4"
-      "\r\n  Parts Found:     1"
-      "\r\n  Lines Processed: 3"
-      "\r\n  Lines Fixed:     1"
-      "\r\n";
+      "\r\n      Line     2:  Len: 4" +
+      summary(1, 3, 1);
   const std::string without_trace =
       "\r\nDot_Mend Version V0.12 10-05-2002"
       "\r\n  Input file:  'in.txt'"
-      "\r\n  Output file: 'out.txt'"
-      "\r\n  Parts Found:     1"
-      "\r\n  Lines Processed: 3"
-      "\r\n  Lines Fixed:     1"
-      "\r\n";
+      "\r\n  Output file: 'out.txt'" +
+      summary(1, 3, 1);
   for (const Case& c : cases) {
     std::string shown;
     for (const auto& arg : c.extra) shown += " '" + arg + "'";
@@ -826,11 +737,8 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
   EXPECT_EQ(got.out,
             "\r\nDot_Mend Version V0.12 10-05-2002"
             "\r\n  Input file:  'in.txt \t'"
-            "\r\n  Output file: 'out.txt  '"
-            "\r\n  Parts Found:     1"
-            "\r\n  Lines Processed: 3"
-            "\r\n  Lines Fixed:     1"
-            "\r\n");
+            "\r\n  Output file: 'out.txt  '" +
+            summary(1, 3, 1));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "=ybegin line=128 size=3 name=a.bin\r\n"
             ".Kx\r\n"
@@ -987,11 +895,8 @@ TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
   EXPECT_EQ(got.out,
             "\r\nDot_Mend Version V0.12 10-05-2002"
             "\r\n  Input file:  '/proc/self/mem'"
-            "\r\n  Output file: 'out.txt'"
-            "\r\n  Parts Found:     0"
-            "\r\n  Lines Processed: 0"
-            "\r\n  Lines Fixed:     0"
-            "\r\n");
+            "\r\n  Output file: 'out.txt'" +
+            summary(0, 0, 0));
   EXPECT_EQ(read_file(folder / "out.txt"), "");
 }
 
