@@ -8,4 +8,3 @@ int main(int argc, char** argv) {
   io.finish();
   return static_cast<int>(status);
 }
-

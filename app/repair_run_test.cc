@@ -74,8 +74,8 @@ TEST_P(PassTest, WritesRepairTraceAndCounts) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(host.contents("out.txt"), crlf(c.expected));
-  EXPECT_EQ(got.out, banner(true) + crlf(c.trace) +
-                         summary(c.parts, c.lines, c.fixed));
+  EXPECT_EQ(got.out,
+            banner(true) + crlf(c.trace) + summary(c.parts, c.lines, c.fixed));
   EXPECT_EQ(host.contents("in.txt"), c.input);
 }
 
@@ -104,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\n=ybegin\n.a\n=yend\n=yend\n..b\n",
                  "\n    Part 1\n      Line     3:  Len: 4", 1, 6, 1},
         PassCase{"markers_only_at_line_start",
-                 " =ybegin\nx=ybegin\n..a\n=ybegi\n", " =ybegin\nx=ybegin\n..a\n"
-                 "=ybegi\n", "", 0, 4, 0},
+                 " =ybegin\nx=ybegin\n..a\n=ybegi\n",
+                 " =ybegin\nx=ybegin\n..a\n"
+                 "=ybegi\n",
+                 "", 0, 4, 0},
         PassCase{"dots_single_triple_and_last_line_without_end",
                  "=ybegin\n.\n.a\n..\n...b\n..", "=ybegin\n.\n.a\n.\n..b\n.",
                  "\n    Part 1\n      Line     4:  Len: 3"
@@ -128,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\n" + k2047 + "\n..a\n",
                  "=ybegin\n" + k2047 + "\n.a\n",
                  "\n    Part 1\n      Line     3:  Len: 4", 1, 3, 1},
-        PassCase{"zero_byte_is_data",
-                 std::string("=ybegin\n..a\0b\n", 14),
+        PassCase{"zero_byte_is_data", std::string("=ybegin\n..a\0b\n", 14),
                  std::string("=ybegin\n.a\0b\n", 13),
                  "\n    Part 1\n      Line     2:  Len: 6", 1, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -177,17 +178,23 @@ TEST(RunTest, FailedOpensReportAndLeaveFilesAlone) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"missing_input", {"gone.txt", "out.txt"},
+      {"missing_input",
+       {"gone.txt", "out.txt"},
        "Dot_Mend - File open fail: No such file or directory\r\n"},
-      {"empty_input_name", {"", "out.txt"},
+      {"empty_input_name",
+       {"", "out.txt"},
        "Dot_Mend - File open fail: No file name given\r\n"},
-      {"output_is_input", {"in.txt", "in.txt"},
+      {"output_is_input",
+       {"in.txt", "in.txt"},
        "Dot_Mend - File open fail: File is already open in this program\r\n"},
-      {"output_is_a_link_to_input", {"in.txt", "link.txt"},
+      {"output_is_a_link_to_input",
+       {"in.txt", "link.txt"},
        "Dot_Mend - File open fail: File is already open in this program\r\n"},
-      {"input_name_over_511", {std::string(512, 'n'), "out.txt"},
+      {"input_name_over_511",
+       {std::string(512, 'n'), "out.txt"},
        "Dot_Mend - File open fail: File name too long\r\n"},
-      {"output_name_over_511", {"in.txt", std::string(600, 'n')},
+      {"output_name_over_511",
+       {"in.txt", std::string(600, 'n')},
        "Dot_Mend - File open fail: File name too long\r\n"},
   };
   for (const auto& c : cases) {
@@ -210,7 +217,8 @@ TEST(RunTest, OutputInMissingFolderClosesTheInput) {
   host.refuse("no/out.txt", ENOENT);
   const Outcome got = run(host, {"in.txt", "no/out.txt"});
   EXPECT_EQ(got.status, 11);
-  EXPECT_EQ(got.err, "Dot_Mend - File open fail: No such file or directory\r\n");
+  EXPECT_EQ(got.err,
+            "Dot_Mend - File open fail: No such file or directory\r\n");
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(host.open_handles(), 0);
 }

@@ -139,7 +139,7 @@ TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
             "\r\n    Part 1"
             "\r\n      Line     3:  Len: 6"
             "\r\n      Line     5:  Len: 4" +
-            summary(1, 7, 2));
+                summary(1, 7, 2));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "header\r\n"
             "=ybegin x\r\n"
@@ -208,52 +208,49 @@ TEST_P(RepairTest, WritesTracesAndCountsAsAUserSeesIt) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, RepairTest,
     ::testing::Values(
-        RepairCase{"EmptyInput", "", "",
-                   summary(0, 0, 0),
-                   true},
+        RepairCase{"EmptyInput", "", "", summary(0, 0, 0), true},
         RepairCase{"LfLineEndsBecomeCrLf", "=ybegin\n..a\nb\n=yend\n",
                    "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 4, 1),
+                       summary(1, 4, 1),
                    true},
         RepairCase{"LastLineWithoutLineEnd", "=ybegin\r\n..", "=ybegin\r\n.",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 2" +
-                   summary(1, 2, 1)},
+                       summary(1, 2, 1)},
         RepairCase{"MarkersInCapitals",
                    "=YBEGIN name=a\r\n..a\r\n=YEND\r\n..b\r\n",
                    "=YBEGIN name=a\r\n.a\r\n=YEND\r\n..b\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 4, 1)},
+                       summary(1, 4, 1)},
         RepairCase{"MarkersInMixedCase", "=yBeGiN\r\n..a\r\n=YeNd\r\n..b\r\n",
                    "=yBeGiN\r\n.a\r\n=YeNd\r\n..b\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 4, 1)},
+                       summary(1, 4, 1)},
         RepairCase{"MarkersRunningOnIntoLetters",
                    "=ybeginning\r\n..a\r\n=yendless\r\n..b\r\n",
                    "=ybeginning\r\n.a\r\n=yendless\r\n..b\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 4, 1)},
+                       summary(1, 4, 1)},
         RepairCase{"MarkersNotAtTheStartOfALine",
                    " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
-                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
-                   summary(0, 4, 0)},
+                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n", summary(0, 4, 0)},
         RepairCase{"MarkersCutShort",
                    "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n..b\r\n",
                    "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n.b\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     5:  Len: 4" +
-                   summary(1, 5, 1)},
+                       summary(1, 5, 1)},
         RepairCase{"SecondBeginInsideABlockIsNoNewPart",
                    "=ybegin\r\n=ybegin\r\n..a\r\n=yend\r\n=yend\r\n..b\r\n",
                    "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 6, 1)},
+                       summary(1, 6, 1)},
         RepairCase{"TwoBlocks",
                    "=ybegin\r\n..a\r\n=yend\r\n..x\r\n=ybegin\r\n..b\r\n"
                    "=yend\r\n",
@@ -263,29 +260,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n      Line     2:  Len: 4"
                    "\r\n    Part 2"
                    "\r\n      Line     6:  Len: 4" +
-                   summary(2, 7, 2)},
+                       summary(2, 7, 2)},
         RepairCase{"BlockNeverClosed", "=ybegin\r\n..a\r\n",
                    "=ybegin\r\n.a\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 2, 1)},
+                       summary(1, 2, 1)},
         RepairCase{"ExactlyOneDotIsDropped",
                    "=ybegin\r\n..\r\n...x\r\n.x\r\n.\r\n\r\n=yend\r\n",
                    "=ybegin\r\n.\r\n..x\r\n.x\r\n.\r\n\r\n=yend\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 3"
                    "\r\n      Line     3:  Len: 5" +
-                   summary(1, 7, 2)},
+                       summary(1, 7, 2)},
         RepairCase{"DoubledDotsOutsideBlocksStay",
                    "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
                    "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
-                   "\r\n    Part 1" +
-                   summary(1, 5, 0)},
+                   "\r\n    Part 1" + summary(1, 5, 0)},
         RepairCase{"CtrlZAsLastByteIsWithheld", "=ybegin\r\n..a\r\n\x1a",
                    "=ybegin\r\n.a\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 2, 1)},
+                       summary(1, 2, 1)},
         RepairCase{"CtrlZElsewhereIsData",
                    "a\x1a"
                    "b\r\n\x1a\x1a",
@@ -298,17 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "=ybegin\r\n.a\0b\r\n=yend\r\n"s,
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 6" +
-                   summary(1, 3, 1)},
+                       summary(1, 3, 1)},
         RepairCase{"ZeroByteRightAfterTheDots", "=ybegin\r\n..\0\r\n"s,
                    "=ybegin\r\n.\0\r\n"s,
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 4" +
-                   summary(1, 2, 1)},
+                       summary(1, 2, 1)},
         RepairCase{"ZeroBytesInCopiedLines",
                    "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
                    "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
-                   "\r\n    Part 1" +
-                   summary(1, 4, 0)},
+                   "\r\n    Part 1" + summary(1, 4, 0)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
                    "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
                        "\r\n..c\r\n=yend\r\n",
@@ -316,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\r\n.c\r\n=yend\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 4, 1)},
+                       summary(1, 4, 1)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
                    "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
                        run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
@@ -324,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                        run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 4, 1)},
+                       summary(1, 4, 1)},
         RepairCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
                    run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
                    run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
@@ -334,38 +329,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 3, 1)},
+                       summary(1, 3, 1)},
         RepairCase{"LongLineThatBeginsWithTwoDots",
                    "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 2047"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 3, 2)},
+                       summary(1, 3, 2)},
         RepairCase{"LineOfExactly2047Bytes",
                    "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 3, 1)},
+                       summary(1, 3, 1)},
         RepairCase{"LineOfExactly2047BytesThatBeginsWithTwoDots",
                    "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     2:  Len: 2047"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 3, 2)},
+                       summary(1, 3, 2)},
         RepairCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
                    "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
                    "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
                    "\r\n    Part 1"
                    "\r\n      Line     3:  Len: 4" +
-                   summary(1, 3, 1)},
+                       summary(1, 3, 1)},
         RepairCase{"LongLastLineWithoutLineEnd",
                    "=ybegin\r\n" + run_of(3000, 'a'),
                    "=ybegin\r\n" + run_of(3000, 'a'),
-                   "\r\n    Part 1" +
-                   summary(1, 2, 0)},
+                   "\r\n    Part 1" + summary(1, 2, 0)},
         // The CR of the fourth line end is byte 4096 of the file and its LF
         // byte 4097, so they arrive in two system reads.
         RepairCase{
@@ -376,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
             "\r\n    Part 1"
             "\r\n      Line     5:  Len: 4" +
-            summary(1, 5, 1)}),
+                summary(1, 5, 1)}),
     [](const ::testing::TestParamInfo<RepairCase>& info) {
       return std::string(info.param.name);
     });
@@ -738,7 +732,7 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
             "\r\nDot_Mend Version V0.12 10-05-2002"
             "\r\n  Input file:  'in.txt \t'"
             "\r\n  Output file: 'out.txt  '" +
-            summary(1, 3, 1));
+                summary(1, 3, 1));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "=ybegin line=128 size=3 name=a.bin\r\n"
             ".Kx\r\n"
@@ -896,7 +890,7 @@ TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
             "\r\nDot_Mend Version V0.12 10-05-2002"
             "\r\n  Input file:  '/proc/self/mem'"
             "\r\n  Output file: 'out.txt'" +
-            summary(0, 0, 0));
+                summary(0, 0, 0));
   EXPECT_EQ(read_file(folder / "out.txt"), "");
 }
 

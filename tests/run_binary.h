@@ -7,10 +7,10 @@
 namespace testing_run {
 
 struct RunResult {
-  std::string out;   // standard output, byte for byte
-  std::string err;   // standard error, byte for byte
-  int status = -1;   // the exit status, or -1 when a signal ended the run
-  int signal = 0;    // the signal that ended it, if any
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, byte for byte
+  int status = -1;  // the exit status, or -1 when a signal ended the run
+  int signal = 0;   // the signal that ended it, if any
 };
 
 // The path of the binary under test.

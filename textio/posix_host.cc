@@ -1,11 +1,11 @@
+#include "textio/posix_host.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "textio/posix_host.h"
 
 namespace textio {
 namespace {
@@ -33,9 +33,8 @@ bool raise_open_file_limit() {
 }  // namespace
 
 int PosixHost::open(const char* name, OpenFor access) {
-  const int flags = access == OpenFor::reading
-                        ? O_RDONLY | O_CLOEXEC
-                        : O_WRONLY | O_CREAT | O_CLOEXEC;
+  const int flags = access == OpenFor::reading ? O_RDONLY | O_CLOEXEC
+                                               : O_WRONLY | O_CREAT | O_CLOEXEC;
   for (bool retried = false;;) {
     const int handle = ::open(name, flags, 0666);
     if (handle >= 0) return handle;

@@ -11,7 +11,10 @@ class Stream {
  public:
   Stream(Host& host, ErrorNumber& error, int handle, HandleInfo info,
          OpenFor access)
-      : host_(host), error_(error), handle_(handle), info_(info),
+      : host_(host),
+        error_(error),
+        handle_(handle),
+        info_(info),
         access_(access) {}
   virtual ~Stream() = default;
   Stream(const Stream&) = delete;

@@ -38,7 +38,7 @@ class InputStream final : public Stream {
   const bool device_;
   bool at_end_ = false;  // no more system reads: end of file or device Ctrl-Z
   bool holding_ = false;
-  char held_ = 0;        // a CR, or a disk Ctrl-Z, that ended a system read
+  char held_ = 0;         // a CR, or a disk Ctrl-Z, that ended a system read
   std::size_t next_ = 0;  // the window of translated bytes not yet delivered
   std::size_t end_ = 0;
   // A system read lands at [1, kBlockSize]; [0] is room for the held byte.

@@ -30,8 +30,8 @@ ReadLimit fixed_reads(std::size_t most) {
 
 ReadLimit random_reads(std::size_t most, unsigned seed) {
   return [rng = std::mt19937(seed), most](std::size_t requested) mutable {
-    std::uniform_int_distribution<std::size_t> size(
-        1, std::min(most, requested));
+    std::uniform_int_distribution<std::size_t> size(1,
+                                                    std::min(most, requested));
     return size(rng);
   };
 }
@@ -64,8 +64,7 @@ const std::string k2047(2047, 'y');
 const std::string k4095(4095, 'z');
 
 const std::vector<PieceCase> kPieceCases = {
-    {"LastLineWithoutEnd", "abc\r\ndef", HandleKind::regular,
-     {"abc\n", "def"}},
+    {"LastLineWithoutEnd", "abc\r\ndef", HandleKind::regular, {"abc\n", "def"}},
     {"CrLfLines", "abc\r\ndef\r\n", HandleKind::regular, {"abc\n", "def\n"}},
     {"BareLf", "a\nb\n", HandleKind::regular, {"a\n", "b\n"}},
     {"Empty", "", HandleKind::regular, {}},
@@ -74,36 +73,69 @@ const std::vector<PieceCase> kPieceCases = {
     {"FinalLoneCr", "abc\r", HandleKind::regular, {"abc\r"}},
     {"FinalLoneCrOnPipe", "a\r", HandleKind::pipe, {"a\r"}},
     {"ZeroByteCounted", "a\0b\r\n"s, HandleKind::regular, {"a\0b\n"s}},
-    {"OtherBytesPass", "\x01\t\x80\xff\x7f\r\n", HandleKind::regular,
+    {"OtherBytesPass",
+     "\x01\t\x80\xff\x7f\r\n",
+     HandleKind::regular,
      {"\x01\t\x80\xff\x7f\n"}},
     // A disk file withholds only a Ctrl-Z that is its last byte.
     {"DiskFinalCtrlZ", "abc\r\n\x1a", HandleKind::regular, {"abc\n"}},
     {"DiskOnlyCtrlZ", "\x1a", HandleKind::regular, {}},
-    {"DiskInnerCtrlZ", "a\x1a" "b\r\n", HandleKind::regular, {"a\x1a" "b\n"}},
-    {"DiskTwoFinalCtrlZ", "abc\r\n\x1a\x1a", HandleKind::regular,
+    {"DiskInnerCtrlZ",
+     "a\x1a"
+     "b\r\n",
+     HandleKind::regular,
+     {"a\x1a"
+      "b\n"}},
+    {"DiskTwoFinalCtrlZ",
+     "abc\r\n\x1a\x1a",
+     HandleKind::regular,
      {"abc\n", "\x1a"}},
-    {"DiskCtrlZEndsFirstBlock", k4095 + "\x1a" "b", HandleKind::regular,
-     {k4095.substr(0, 2047), k4095.substr(0, 2047), "z\x1a" "b"}},
+    {"DiskCtrlZEndsFirstBlock",
+     k4095 + "\x1a"
+             "b",
+     HandleKind::regular,
+     {k4095.substr(0, 2047), k4095.substr(0, 2047),
+      "z\x1a"
+      "b"}},
     // A device ends its text at the first Ctrl-Z.
-    {"PipeCtrlZ", "ab\x1a" "cd\r\n", HandleKind::pipe, {"ab"}},
-    {"PipeCrBeforeCtrlZ", "a\r\x1a" "b", HandleKind::pipe, {"a\r"}},
+    {"PipeCtrlZ",
+     "ab\x1a"
+     "cd\r\n",
+     HandleKind::pipe,
+     {"ab"}},
+    {"PipeCrBeforeCtrlZ",
+     "a\r\x1a"
+     "b",
+     HandleKind::pipe,
+     {"a\r"}},
     {"PipeFinalCtrlZ", "abc\r\n\x1a", HandleKind::pipe, {"abc\n"}},
-    {"ConsoleCtrlZFirst", "\x1a" "rest\r\n", HandleKind::char_device, {}},
-    {"ConsoleTwoLines", "ab\r\ncd\r\n\x1a\x1a", HandleKind::char_device,
+    {"ConsoleCtrlZFirst",
+     "\x1a"
+     "rest\r\n",
+     HandleKind::char_device,
+     {}},
+    {"ConsoleTwoLines",
+     "ab\r\ncd\r\n\x1a\x1a",
+     HandleKind::char_device,
      {"ab\n", "cd\n"}},
     {"SocketCtrlZ", "x\x1a\x1a", HandleKind::socket, {"x"}},
     {"PipeWithoutCtrlZ", "ab\r\n", HandleKind::pipe, {"ab\n"}},
     // Cuts at capacity - 1 bytes.
-    {"LongLine", k3000 + "\r\n", HandleKind::regular,
+    {"LongLine",
+     k3000 + "\r\n",
+     HandleKind::regular,
      {k3000.substr(0, 2047), k3000.substr(2047) + "\n"}},
-    {"LineOfExactlyLimit", k2047 + "\r\n", HandleKind::regular,
-     {k2047, "\n"}},
-    {"CrLfAcrossBlocks", k4095 + "\r\nw", HandleKind::regular,
+    {"LineOfExactlyLimit", k2047 + "\r\n", HandleKind::regular, {k2047, "\n"}},
+    {"CrLfAcrossBlocks",
+     k4095 + "\r\nw",
+     HandleKind::regular,
      {k4095.substr(0, 2047), k4095.substr(0, 2047), "z\n", "w"}},
-    {"SmallCapacity", "abcdefg\r\nh", HandleKind::regular,
-     {"abc", "def", "g\n", "h"}, 4},
-    {"CrLfAtTheCut", "abc\r\nde", HandleKind::regular, {"abc", "\n", "de"},
+    {"SmallCapacity",
+     "abcdefg\r\nh",
+     HandleKind::regular,
+     {"abc", "def", "g\n", "h"},
      4},
+    {"CrLfAtTheCut", "abc\r\nde", HandleKind::regular, {"abc", "\n", "de"}, 4},
 };
 
 struct Split {
@@ -114,8 +146,10 @@ struct Split {
 void PrintTo(const Split& s, std::ostream* os) { *os << s.name; }
 
 const std::vector<Split> kSplits = {
-    {"OneByte", fixed_reads(1)},      {"TwoBytes", fixed_reads(2)},
-    {"ThreeBytes", fixed_reads(3)},   {"SevenBytes", fixed_reads(7)},
+    {"OneByte", fixed_reads(1)},
+    {"TwoBytes", fixed_reads(2)},
+    {"ThreeBytes", fixed_reads(3)},
+    {"SevenBytes", fixed_reads(7)},
     {"RandomSmall", random_reads(16, 1)},
     {"RandomWide", random_reads(4096, 2)},
     {"WholeBlocks", nullptr},
@@ -147,20 +181,22 @@ TEST_P(PieceTest, SamePiecesUnderEverySplit) {
   EXPECT_EQ(host.calls(Call::read), reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PieceTest,
-    ::testing::Combine(::testing::ValuesIn(kPieceCases),
-                       ::testing::ValuesIn(kSplits)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PieceTest,
+                         ::testing::Combine(::testing::ValuesIn(kPieceCases),
+                                            ::testing::ValuesIn(kSplits)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  "_" + std::get<1>(info.param).name;
+                         });
 
 TEST(InputDevice, NotReadAgainAfterCtrlZ) {
   for (const HandleKind kind :
        {HandleKind::pipe, HandleKind::char_device, HandleKind::socket}) {
     FakeHost host;
-    host.add_file("dev", "ab\x1a" "cd\r\nef\r\n", kind);
+    host.add_file("dev",
+                  "ab\x1a"
+                  "cd\r\nef\r\n",
+                  kind);
     host.read_limit = fixed_reads(1);
     TextIo io(host);
     InputStream* in = io.open_for_reading("dev");

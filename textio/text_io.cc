@@ -48,11 +48,10 @@ OutputStream* TextIo::open_for_writing(const char* name) {
   HandleInfo info;
   const int handle = open_handle(name, OpenFor::writing, info);
   if (handle < 0) return nullptr;
-  const Buffering buffering = info.kind == HandleKind::char_device
-                                  ? Buffering::line
-                                  : Buffering::full;
-  auto stream = std::unique_ptr<OutputStream>(new (std::nothrow) OutputStream(
-      host_, error_, handle, info, buffering));
+  const Buffering buffering =
+      info.kind == HandleKind::char_device ? Buffering::line : Buffering::full;
+  auto stream = std::unique_ptr<OutputStream>(
+      new (std::nothrow) OutputStream(host_, error_, handle, info, buffering));
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
     return nullptr;

@@ -47,16 +47,15 @@ TEST_P(NameTest, OpensByTheStrippedName) {
   const NameCase& c = GetParam();
   FakeHost host;
   // Each file holds its own name, so a read shows which one was reached.
-  for (const std::string& name : {std::string("in.txt"), kRelative259,
-                                  kAbsolute259}) {
+  for (const std::string& name :
+       {std::string("in.txt"), kRelative259, kAbsolute259}) {
     host.add_file(name, name);
   }
   TextIo io(host);
   const char* name = c.file_name ? c.file_name->c_str() : nullptr;
   const bool reading = c.access == OpenFor::reading;
-  Stream* stream = reading
-                       ? static_cast<Stream*>(io.open_for_reading(name))
-                       : static_cast<Stream*>(io.open_for_writing(name));
+  Stream* stream = reading ? static_cast<Stream*>(io.open_for_reading(name))
+                           : static_cast<Stream*>(io.open_for_writing(name));
 
   EXPECT_EQ(io.error().cause, c.cause);
   EXPECT_EQ(host.calls(Call::open), c.open_calls);
@@ -90,26 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NoNameWrite", std::nullopt, kWrite, Cause::no_name, "", 0},
         NameCase{"EmptyRead", "", kRead, Cause::no_name, "", 0},
         NameCase{"EmptyWrite", "", kWrite, Cause::no_name, "", 0},
-        NameCase{"WhiteSpaceRead", " \t\n\v\f\r", kRead, Cause::no_name, "",
-                 0},
+        NameCase{"WhiteSpaceRead", " \t\n\v\f\r", kRead, Cause::no_name, "", 0},
         NameCase{"WhiteSpaceWrite", "  ", kWrite, Cause::no_name, "", 0},
         NameCase{"Name260Read", std::string(260, 'n'), kRead,
                  Cause::name_too_long, "", 0},
         // 260 characters, although its full name folds to a short one.
-        NameCase{"Name260Folding", kDotted260, kRead, Cause::name_too_long,
-                 "", 0},
+        NameCase{"Name260Folding", kDotted260, kRead, Cause::name_too_long, "",
+                 0},
         NameCase{"Name260Write", "/" + std::string(259, 'n'), kWrite,
                  Cause::name_too_long, "", 0},
         NameCase{"Name600Write", std::string(600, 'n'), kWrite,
                  Cause::name_too_long, "", 0},
-        NameCase{"FullName259", kRelative259, kRead, Cause::none,
-                 kRelative259, 1},
+        NameCase{"FullName259", kRelative259, kRead, Cause::none, kRelative259,
+                 1},
         NameCase{"FullName260Read", kRelative260, kRead, Cause::name_too_long,
                  "", 0},
-        NameCase{"FullName260Write", kRelative260, kWrite,
-                 Cause::name_too_long, "", 0},
-        NameCase{"Absolute259", kAbsolute259, kRead, Cause::none,
-                 kAbsolute259, 1},
+        NameCase{"FullName260Write", kRelative260, kWrite, Cause::name_too_long,
+                 "", 0},
+        NameCase{"Absolute259", kAbsolute259, kRead, Cause::none, kAbsolute259,
+                 1},
         // The limit is measured after the trailing blanks are gone.
         NameCase{"Absolute259WithBlanks", kAbsolute259 + "          ", kRead,
                  Cause::none, kAbsolute259, 1},
@@ -117,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "in.txt", 1},
         NameCase{"TrailingBlanksWrite", "out.txt \r\n", kWrite, Cause::none,
                  "out.txt", 1},
-        NameCase{"LeadingBlankKept", " in.txt", kRead, Cause::no_such_file,
-                 "", 1},
+        NameCase{"LeadingBlankKept", " in.txt", kRead, Cause::no_such_file, "",
+                 1},
         NameCase{"MissingRead", "missing.txt", kRead, Cause::no_such_file, "",
                  1},
         NameCase{"MissingWriteCreates", "new.txt", kWrite, Cause::none,
@@ -313,8 +311,8 @@ TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
     const std::vector<int> all = {1, 2, 5, 4, 3};
     const std::size_t files_written =
         c.close_fails == 0 ? 3 : static_cast<std::size_t>(c.close_fails);
-    EXPECT_EQ(order, std::vector<int>(all.begin(), all.begin() + 2 +
-                                                       files_written));
+    EXPECT_EQ(order,
+              std::vector<int>(all.begin(), all.begin() + 2 + files_written));
   }
 }
 

@@ -34,8 +34,8 @@ struct Output {
     const int handle = host.open("out", OpenFor::writing);
     HandleInfo info;
     host.query(handle, info);
-    stream = std::make_unique<OutputStream>(host, error, handle, info,
-                                            buffering);
+    stream =
+        std::make_unique<OutputStream>(host, error, handle, info, buffering);
   }
   const std::string& file() const { return host.contents("out"); }
   std::vector<std::size_t> writes() const {
@@ -57,8 +57,9 @@ struct TranslationCase {
 
 void PrintTo(const TranslationCase& c, std::ostream* os) { *os << c.name; }
 
-class TranslationTest : public ::testing::TestWithParam<
-                            std::tuple<TranslationCase, Buffering>> {};
+class TranslationTest
+    : public ::testing::TestWithParam<std::tuple<TranslationCase, Buffering>> {
+};
 
 TEST_P(TranslationTest, OnlyLfBecomesCrLf) {
   const auto& [c, buffering] = GetParam();
@@ -75,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
             TranslationCase{"Line", "abc\n", "abc\r\n"},
             TranslationCase{"CrLfGetsAnotherCr", "\r\n", "\r\r\n"},
             TranslationCase{"LoneCr", "a\rb", "a\rb"},
-            TranslationCase{"CtrlZ", "a\x1a" "b\n", "a\x1a" "b\r\n"},
+            TranslationCase{"CtrlZ",
+                            "a\x1a"
+                            "b\n",
+                            "a\x1a"
+                            "b\r\n"},
             TranslationCase{"HighBytes", "\x80\xfe\xff", "\x80\xfe\xff"},
             TranslationCase{"ZeroBytes", "a\0\0b\n"s, "a\0\0b\r\n"s},
             TranslationCase{"NoLineEnd", "last line", "last line"},
@@ -137,8 +142,11 @@ const std::vector<BufferingCase> kBufferingCases = {
       {Act::close, "", 0, "abc\r\nde\r\nf\r\ng", {5, 7, 1}}}},
     {"LineLongHead",
      Buffering::line,
-     {{Act::write, kA5000.substr(1) + "\n", 5000,
-       kA5000.substr(1) + "\r\n", {4096, 905}}}},
+     {{Act::write,
+       kA5000.substr(1) + "\n",
+       5000,
+       kA5000.substr(1) + "\r\n",
+       {4096, 905}}}},
     {"LineAfterFullBuffer",
      Buffering::line,
      {{Act::write, kA4096, 4096, "", {}},
@@ -160,9 +168,15 @@ TEST_P(BufferingTest, WritesOutWhenDue) {
     const Step& step = c.steps[i];
     long result = 0;
     switch (step.act) {
-      case Act::write: result = out.stream->write(step.text); break;
-      case Act::flush: result = out.stream->flush(); break;
-      case Act::close: result = out.stream->close(); break;
+      case Act::write:
+        result = out.stream->write(step.text);
+        break;
+      case Act::flush:
+        result = out.stream->flush();
+        break;
+      case Act::close:
+        result = out.stream->close();
+        break;
     }
     EXPECT_EQ(result, step.result);
     EXPECT_EQ(out.file(), step.file);
@@ -171,9 +185,11 @@ TEST_P(BufferingTest, WritesOutWhenDue) {
   EXPECT_FALSE(out.stream->failed());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BufferingTest, ::testing::ValuesIn(kBufferingCases),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BufferingTest,
+                         ::testing::ValuesIn(kBufferingCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct FailureCase {
   const char* name;
@@ -222,21 +238,22 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailureTest,
-    ::testing::Values(
-        FailureCase{"FirstWriteOut", Buffering::full, kA4096 + "b", 1, kEio,
-                    kAll, -1, -1, ""},
-        FailureCase{"DiskFull", Buffering::full, kA4096 + "b", 1, kNoSpace,
-                    kAll, -1, -1, ""},
-        FailureCase{"SecondWriteOut", Buffering::full, kA4096 + kA4096 + "b",
-                    2, kEio, kAll, -1, -1, kA4096},
-        FailureCase{"RestOfShortWrite", Buffering::full, kA4096 + "b", 2,
-                    kEio, 100, -1, -1, std::string(100, 'a')},
-        FailureCase{"NothingAccepted", Buffering::full, kA4096 + "b", 0, kEio,
-                    0, -1, -1, ""},
-        FailureCase{"LineHead", Buffering::line, "abc\ndef", 1, kEio, kAll,
-                    -1, -1, ""},
-        FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio, kAll, 4, -1,
-                    ""}),
+    ::testing::Values(FailureCase{"FirstWriteOut", Buffering::full,
+                                  kA4096 + "b", 1, kEio, kAll, -1, -1, ""},
+                      FailureCase{"DiskFull", Buffering::full, kA4096 + "b", 1,
+                                  kNoSpace, kAll, -1, -1, ""},
+                      FailureCase{"SecondWriteOut", Buffering::full,
+                                  kA4096 + kA4096 + "b", 2, kEio, kAll, -1, -1,
+                                  kA4096},
+                      FailureCase{"RestOfShortWrite", Buffering::full,
+                                  kA4096 + "b", 2, kEio, 100, -1, -1,
+                                  std::string(100, 'a')},
+                      FailureCase{"NothingAccepted", Buffering::full,
+                                  kA4096 + "b", 0, kEio, 0, -1, -1, ""},
+                      FailureCase{"LineHead", Buffering::line, "abc\ndef", 1,
+                                  kEio, kAll, -1, -1, ""},
+                      FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio,
+                                  kAll, 4, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputShortWrite, RestIsWritten) {
