@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"zero_byte_is_data", std::string("=ybegin\n..a\0b\n", 14),
                  std::string("=ybegin\n.a\0b\n", 13),
                  "\n    Part 1\n      Line     2:  Len: 6", 1, 2, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RunTest, ShortCommandLinePrintsUsageAndTouchesNothing) {
   for (const std::vector<std::string>& args :
@@ -260,7 +260,9 @@ TEST(RunTest, FaultsDuringThePassAreReported) {
     EXPECT_NE(got.out.find("Lines Processed"), std::string::npos) << c.name;
     const std::string& output = host.contents("out.txt");
     EXPECT_EQ(output, repaired.substr(0, output.size())) << c.name;
-    if (c.call == Call::close) EXPECT_EQ(output, repaired) << c.name;
+    if (c.call == Call::close) {
+      EXPECT_EQ(output, repaired) << c.name;
+    }
     if (c.call != Call::close) {
       EXPECT_LT(output.size(), repaired.size()) << c.name;
     }

@@ -69,7 +69,7 @@ Decoded decode(const std::string& post_path, const std::string& name) {
 struct PostCase {
   std::uint32_t seed;
   std::size_t size;
-  int parts;
+  std::size_t parts;
 };
 
 void PrintTo(const PostCase& c, std::ostream* os) {
@@ -118,10 +118,10 @@ class DecoderJudgeTest : public testing::TestWithParam<PostCase> {
 
 TEST_P(DecoderJudgeTest, GeneratedPostHasManyBlockLinesBeginningWithADot) {
   // With plain random data only one line in 256 would begin with '.'.
-  const int dotted = yenc_post::dotted_block_lines(post_);
-  int block_lines = 0;
-  for (const auto& line : post_.lines) block_lines += line.in_block ? 1 : 0;
-  EXPECT_GE(dotted, 2);
+  const std::size_t dotted = yenc_post::dotted_block_lines(post_);
+  std::size_t block_lines = 0;
+  for (const auto& line : post_.lines) block_lines += line.in_block ? 1U : 0U;
+  EXPECT_GE(dotted, 2U);
   EXPECT_GE(dotted * 8, block_lines) << dotted << " of " << block_lines;
   EXPECT_EQ(post_.data.size(), GetParam().size);
 }
@@ -173,15 +173,14 @@ TEST_P(DecoderJudgeTest, DamagedInputIsLeftAsItWas) {
   EXPECT_TRUE(same_bytes(before, testing_run::read_file(damaged_)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Posts, DecoderJudgeTest,
-                         testing::Values(PostCase{1, 3000, 1},
-                                         PostCase{7, 20000, 2},
-                                         PostCase{42, 300000, 4},
-                                         PostCase{2002, 450000, 6}),
-                         [](const testing::TestParamInfo<PostCase>& info) {
-                           return "Seed" + std::to_string(info.param.seed) +
-                                  "Size" + std::to_string(info.param.size) +
-                                  "Blocks" + std::to_string(info.param.parts);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Posts, DecoderJudgeTest,
+    testing::Values(PostCase{1, 3000, 1}, PostCase{7, 20000, 2},
+                    PostCase{42, 300000, 4}, PostCase{2002, 450000, 6}),
+    [](const testing::TestParamInfo<PostCase>& param_info) {
+      return "Seed" + std::to_string(param_info.param.seed) + "Size" +
+             std::to_string(param_info.param.size) + "Blocks" +
+             std::to_string(param_info.param.parts);
+    });
 
 }  // namespace

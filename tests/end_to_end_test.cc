@@ -371,8 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
             "\r\n    Part 1"
             "\r\n      Line     5:  Len: 4" +
                 summary(1, 5, 1)}),
-    [](const ::testing::TestParamInfo<RepairCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<RepairCase>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 // --- The switch -------------------------------------------------------------

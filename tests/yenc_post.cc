@@ -83,8 +83,7 @@ std::string joined(const Post& post, bool damaged, bool repaired) {
 }  // namespace
 
 Post make_post(const Options& options) {
-  if (options.parts < 1 ||
-      options.size < static_cast<std::size_t>(options.parts)) {
+  if (options.parts < 1 || options.size < options.parts) {
     throw std::invalid_argument("a post needs at least one byte per block");
   }
   std::mt19937 random(options.seed);
@@ -113,7 +112,7 @@ Post make_post(const Options& options) {
   std::vector<std::size_t> part_sizes;
   std::string all_data;
   std::vector<std::vector<std::string>> part_lines;
-  for (int part = 0; part < options.parts; ++part) {
+  for (std::size_t part = 0; part < options.parts; ++part) {
     const std::size_t begin = part * per_part;
     const std::size_t end = std::min(options.size, begin + per_part);
     const std::size_t before = all_data.size();
@@ -125,7 +124,7 @@ Post make_post(const Options& options) {
   const std::string file_crc = hex8(crc32(all_data));
 
   std::size_t offset = 0;
-  for (int part = 0; part < options.parts; ++part) {
+  for (std::size_t part = 0; part < options.parts; ++part) {
     const std::string number = std::to_string(part + 1);
     const std::size_t count = part_sizes[part];
     block("=ybegin part=" + number + " total=" + total +
@@ -162,8 +161,8 @@ std::string damaged_text(const Post& post) { return joined(post, true, false); }
 
 std::string repaired_text(const Post& post) { return joined(post, true, true); }
 
-int dotted_block_lines(const Post& post) {
-  int count = 0;
+std::size_t dotted_block_lines(const Post& post) {
+  std::size_t count = 0;
   for (const Line& line : post.lines) {
     if (line.in_block && !line.text.empty() && line.text.front() == '.') {
       ++count;

@@ -13,7 +13,7 @@ namespace yenc_post {
 struct Options {
   std::uint32_t seed = 1;
   std::size_t size = 1000;  // bytes of data, at least `parts`
-  int parts = 1;            // yEnc blocks, one after another in one post
+  std::size_t parts = 1;    // yEnc blocks, one after another in one post
   std::size_t line_length = 128;
 };
 
@@ -45,7 +45,7 @@ std::string damaged_text(const Post& post);
 std::string repaired_text(const Post& post);
 
 // The number of lines inside blocks that begin with a dot.
-int dotted_block_lines(const Post& post);
+std::size_t dotted_block_lines(const Post& post);
 
 // The CRC-32 that yEnc uses (the one of zlib and PNG).
 std::uint32_t crc32(const std::string& bytes);

@@ -184,9 +184,10 @@ TEST_P(PieceTest, SamePiecesUnderEverySplit) {
 INSTANTIATE_TEST_SUITE_P(Cases, PieceTest,
                          ::testing::Combine(::testing::ValuesIn(kPieceCases),
                                             ::testing::ValuesIn(kSplits)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  "_" + std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                           return std::string(
+                                      std::get<0>(param_info.param).name) +
+                                  "_" + std::get<1>(param_info.param).name;
                          });
 
 TEST(InputDevice, NotReadAgainAfterCtrlZ) {
@@ -267,7 +268,9 @@ TEST_P(ReadFailureTest, EndsTheInputForGood) {
   EXPECT_EQ(pieces, c.pieces);
   EXPECT_EQ(host.calls(Call::read), c.failing_read);
   // The bytes of a piece cut short by the failure are lost to the caller.
-  if (!c.bytes_stored) EXPECT_EQ(line, std::string(kLine, '#'));
+  if (!c.bytes_stored) {
+    EXPECT_EQ(line, std::string(kLine, '#'));
+  }
   EXPECT_TRUE(in->failed());
   EXPECT_EQ(io.error().cause, Cause::system_call);
   EXPECT_EQ(io.error().code, 5);
@@ -291,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFailureCase{"WholeFirstBlock", 0, 1, {}, false},
         ReadFailureCase{
             "WholeAtTheEnd", 0, 2, {"abc\n", "def\n", "ghi\n"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace textio

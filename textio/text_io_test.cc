@@ -22,6 +22,7 @@ constexpr std::size_t kLine = 2048;
 const std::string kRelative259(259 - 11, 'r');
 const std::string kRelative260(260 - 11, 's');
 const std::string kAbsolute259 = "/" + std::string(258, 'a');
+const std::string kAbsolute260 = "/" + std::string(259, 'n');
 
 std::string dotted_260() {
   std::string name;
@@ -62,11 +63,15 @@ TEST_P(NameTest, OpensByTheStrippedName) {
   if (c.cause != Cause::none) {
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(host.open_handles(), 0);
-    if (c.file_name) EXPECT_FALSE(host.exists(*c.file_name));
+    if (c.file_name) {
+      EXPECT_FALSE(host.exists(*c.file_name));
+    }
     return;
   }
   ASSERT_NE(stream, nullptr);
-  if (c.file_name != c.reached) EXPECT_FALSE(host.exists(*c.file_name));
+  if (c.file_name != c.reached) {
+    EXPECT_FALSE(host.exists(*c.file_name));
+  }
   if (reading) {
     std::string line(kLine, '#');
     const std::size_t n =
@@ -96,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 260 characters, although its full name folds to a short one.
         NameCase{"Name260Folding", kDotted260, kRead, Cause::name_too_long, "",
                  0},
-        NameCase{"Name260Write", "/" + std::string(259, 'n'), kWrite,
-                 Cause::name_too_long, "", 0},
+        NameCase{"Name260Write", kAbsolute260, kWrite, Cause::name_too_long, "",
+                 0},
         NameCase{"Name600Write", std::string(600, 'n'), kWrite,
                  Cause::name_too_long, "", 0},
         NameCase{"FullName259", kRelative259, kRead, Cause::none, kRelative259,
@@ -121,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         NameCase{"MissingWriteCreates", "new.txt", kWrite, Cause::none,
                  "new.txt", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ShareCase {
   const char* name;
@@ -181,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"WriteThenReadLink", kWrite, "alias.txt", kRead, true},
         ShareCase{"ReadThenReadLink", kRead, "alias.txt", kRead, false},
         ShareCase{"ReadThenWriteOther", kRead, "other.txt", kWrite, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -301,7 +306,7 @@ TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
     io.finish();
     EXPECT_EQ(host.standard_output(), "o");
     EXPECT_EQ(host.standard_error(), "e");
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(host.contents(names[i]), c.contents[i]);
     }
     EXPECT_EQ(host.open_handles(), c.left_open);
@@ -309,8 +314,7 @@ TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
     std::vector<int> order;
     for (const auto& [handle, size] : host.write_log) order.push_back(handle);
     const std::vector<int> all = {1, 2, 5, 4, 3};
-    const std::size_t files_written =
-        c.close_fails == 0 ? 3 : static_cast<std::size_t>(c.close_fails);
+    const int files_written = c.close_fails == 0 ? 3 : c.close_fails;
     EXPECT_EQ(order,
               std::vector<int>(all.begin(), all.begin() + 2 + files_written));
   }

@@ -87,9 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
             TranslationCase{"EmptyLines", "\n\n", "\r\n\r\n"},
             TranslationCase{"Empty", "", ""}),
         ::testing::Values(Buffering::full, Buffering::line)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Buffering::full ? "_Full" : "_Line");
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) == Buffering::full ? "_Full"
+                                                               : "_Line");
     });
 
 enum class Act { write, flush, close };
@@ -187,8 +188,8 @@ TEST_P(BufferingTest, WritesOutWhenDue) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BufferingTest,
                          ::testing::ValuesIn(kBufferingCases),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 struct FailureCase {
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   kEio, kAll, -1, -1, ""},
                       FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio,
                                   kAll, 4, -1, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(OutputShortWrite, RestIsWritten) {
   for (const std::size_t accepted : {1u, 100u, 8191u}) {
