@@ -22,6 +22,7 @@ struct Outcome {
 Outcome run(FakeHost& host, std::vector<std::string> args) {
   args.insert(args.begin(), "Dot_Mend");
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   textio::TextIo io(host);

@@ -70,6 +70,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 std::vector<std::string> resolve(const std::vector<std::string>& args,
                                  const std::string& folder) {
   std::vector<std::string> resolved;
+  resolved.reserve(args.size());
   for (const auto& arg : args) {
     resolved.push_back(!arg.empty() && arg[0] == '@' ? folder + arg.substr(1)
                                                      : arg);
@@ -471,7 +472,7 @@ void with_output(const Folder& folder) {
 void with_subfolder(const Folder& folder) {
   fs::create_directory(folder / "sub");
 }
-void nothing_more(const Folder&) {}
+void nothing_more(const Folder& /*folder*/) {}
 
 TEST(EndToEnd, FailedOpensReportOneLineAndChangeNothing) {
   const std::string far = [] {
@@ -651,8 +652,7 @@ TEST(EndToEnd, NamesAreMeasuredAgainstTheLimitOf260) {
   };
   // A folder below the root whose full name is exactly `length` characters.
   auto folder_of_length = [&](std::size_t length) {
-    const std::string path =
-        base + "/" + std::string(length - base.size() - 1, 'd');
+    std::string path = base + "/" + std::string(length - base.size() - 1, 'd');
     fs::create_directories(path);
     return path;
   };

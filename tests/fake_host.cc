@@ -31,7 +31,7 @@ void FakeHost::link(const std::string& existing, const std::string& alias) {
 }
 
 bool FakeHost::exists(const std::string& name) const {
-  return files_.count(name) != 0;
+  return files_.contains(name);
 }
 
 const std::string& FakeHost::contents(const std::string& name) const {
@@ -87,6 +87,8 @@ long FakeHost::read(int handle, char* buffer, std::size_t size) {
     if (limit == 0) throw std::logic_error("a read limit must be at least 1");
     if (count > limit) count = limit;
   }
+  // Bytes, not a string: no terminating zero belongs in the buffer.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(buffer, h.file->data.data() + h.position, count);
   h.position += count;
   return static_cast<long>(count);

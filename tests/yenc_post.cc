@@ -36,7 +36,7 @@ std::vector<std::string> encode_block(std::size_t count,
   std::string line;
   bool dot_next = false;
   for (std::size_t i = 0; i < count; ++i) {
-    unsigned char byte = static_cast<unsigned char>(random() & 0xff);
+    auto byte = static_cast<unsigned char>(random() & 0xff);
     if (line.empty()) {
       const unsigned roll = random() % 16;
       if (roll < 4) byte = kDotByte;  // one line in four begins with '.'
@@ -127,9 +127,12 @@ Post make_post(const Options& options) {
   for (std::size_t part = 0; part < options.parts; ++part) {
     const std::string number = std::to_string(part + 1);
     const std::size_t count = part_sizes[part];
-    block("=ybegin part=" + number + " total=" + total +
-          " line=" + std::to_string(options.line_length) + " size=" + size +
-          " name=" + post.name);
+    std::string begin_line = "=ybegin part=" + number;
+    begin_line += " total=" + total;
+    begin_line += " line=" + std::to_string(options.line_length);
+    begin_line += " size=" + size;
+    begin_line += " name=" + post.name;
+    block(std::move(begin_line));
     block("=ypart begin=" + std::to_string(offset + 1) +
           " end=" + std::to_string(offset + count));
     for (std::string& line : part_lines[part]) block(std::move(line));
