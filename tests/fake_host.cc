@@ -46,7 +46,8 @@ void FakeHost::shorten_write(int n, std::size_t accepted) {
   short_writes_[n] = accepted;
 }
 
-int FakeHost::fault(Call call) {
+int FakeHost::fault(Call call, int handle) {
+  call_log.emplace_back(call, handle);
   const auto kind = static_cast<std::size_t>(call);
   const int n = ++calls_[kind];
   const auto it = faults_[kind].find(n);
@@ -54,28 +55,34 @@ int FakeHost::fault(Call call) {
 }
 
 int FakeHost::open(const char* name, textio::OpenFor access) {
-  if (const int error = fault(Call::open)) return -error;
+  if (const int error = fault(Call::open)) return opened(-error);
   if (const auto it = refused_.find(name); it != refused_.end()) {
-    return -it->second;
+    return opened(-it->second);
   }
   auto it = files_.find(name);
   if (access == textio::OpenFor::reading) {
-    if (it == files_.end()) return -ENOENT;
+    if (it == files_.end()) return opened(-ENOENT);
   } else if (it == files_.end()) {
     add_file(name, "");
     it = files_.find(name);
   } else if (it->second->kind == HandleKind::directory) {
-    return -EISDIR;
+    return opened(-EISDIR);
   } else if (it->second->read_only) {
-    return -EACCES;
+    return opened(-EACCES);
   }
   const int handle = next_handle_++;
   handles_[handle] = Handle{it->second};
+  return opened(handle);
+}
+
+// The log entry of an open learns its handle once the open has one.
+int FakeHost::opened(int handle) {
+  call_log.back().second = handle;
   return handle;
 }
 
 long FakeHost::read(int handle, char* buffer, std::size_t size) {
-  if (const int error = fault(Call::read)) return -error;
+  if (const int error = fault(Call::read, handle)) return -error;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   Handle& h = it->second;
@@ -95,7 +102,7 @@ long FakeHost::read(int handle, char* buffer, std::size_t size) {
 }
 
 long FakeHost::write(int handle, const char* data, std::size_t size) {
-  if (const int error = fault(Call::write)) return -error;
+  if (const int error = fault(Call::write, handle)) return -error;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   Handle& h = it->second;
@@ -112,14 +119,14 @@ long FakeHost::write(int handle, const char* data, std::size_t size) {
 }
 
 int FakeHost::close(int handle) {
-  const int error = fault(Call::close);
+  const int error = fault(Call::close, handle);
   // Like Linux, a failed close still releases the handle.
   if (handles_.erase(handle) == 0) return -EBADF;
   return -error;
 }
 
 int FakeHost::query(int handle, textio::HandleInfo& info) {
-  if (const int error = fault(Call::query)) return -error;
+  if (const int error = fault(Call::query, handle)) return -error;
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   info.kind = it->second.file->kind;
@@ -129,7 +136,7 @@ int FakeHost::query(int handle, textio::HandleInfo& info) {
 }
 
 int FakeHost::empty(int handle) {
-  if (const int error = fault(Call::empty)) return -error;
+  if (const int error = fault(Call::empty, handle)) return -error;
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   it->second.file->data.clear();

@@ -53,6 +53,9 @@ class FakeHost final : public textio::Host {
   int open_handles() const { return static_cast<int>(handles_.size()) - 2; }
   // The size of every write that reached a handle, in order.
   std::vector<std::pair<int, std::size_t>> write_log;
+  // Every call in order with its handle: the one it was made on, or for an
+  // open the one it gave (negative when it failed); -1 for the others.
+  std::vector<std::pair<Call, int>> call_log;
   std::string directory = "/home/user";
 
   int open(const char* name, textio::OpenFor access) override;
@@ -68,8 +71,9 @@ class FakeHost final : public textio::Host {
     std::shared_ptr<FakeFile> file;
     std::size_t position = 0;
   };
-  // Counts the call; gives the error it is to fail with, or 0.
-  int fault(Call call);
+  // Counts and logs the call; gives the error it is to fail with, or 0.
+  int fault(Call call, int handle = -1);
+  int opened(int handle);
 
   std::map<std::string, std::shared_ptr<FakeFile>> files_;
   std::map<int, Handle> handles_;

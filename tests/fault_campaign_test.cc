@@ -1,0 +1,421 @@
+// Every call that a run makes to the host, made to fail one at a time.
+//
+// A clean run over a post of several 4096-byte blocks counts the calls of
+// each kind. Then each call in turn fails (or, for a write, falls short or
+// takes nothing), and every run must keep these promises: the input is
+// never changed; status 0 means that the output is the complete, exact
+// repair; any other status comes with exactly one report line on standard
+// error, and the output holds an exact prefix of the right output. Faults
+// of the console streams, and of closing the input, change nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/repair_run.h"
+#include "fake_host.h"
+#include "yenc_post.h"
+
+namespace {
+
+using testing_host::Call;
+using testing_host::FakeHost;
+
+constexpr char kCtrlZ = '\x1a';
+
+// The repaired copy of a disk file, worked out here from the file's bytes
+// alone: CR LF folded into LF and a last Ctrl-Z withheld, the text cut into
+// pieces of at most 2047 bytes that end after an LF, the doubled leading dot
+// of each piece that starts a line inside a block dropped, LF written as
+// CR LF. The inputs of this file hold no zero byte.
+std::string repair_of(const std::string& disk) {
+  std::string text;
+  const std::size_t size =
+      !disk.empty() && disk.back() == kCtrlZ ? disk.size() - 1 : disk.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (disk[i] == '\r' && i + 1 < size && disk[i + 1] == '\n') continue;
+    text += disk[i];
+  }
+  auto starts = [](const std::string& piece, const char* marker) {
+    const std::string m = marker;
+    if (piece.size() < m.size()) return false;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const char c = piece[i];
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      if (lower != m[i]) return false;
+    }
+    return true;
+  };
+  std::string repaired;
+  bool in_block = false;
+  bool line_start = true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (end - at > 2047) end = at + 2047;
+    std::string piece = text.substr(at, end - at);
+    at = end;
+    const bool starts_line = line_start;
+    line_start = piece.back() == '\n';
+    if (starts_line) {
+      if (!in_block) {
+        in_block = starts(piece, "=ybegin");
+      } else if (starts(piece, "=yend")) {
+        in_block = false;
+      } else if (piece.size() >= 2 && piece[0] == '.' && piece[1] == '.') {
+        piece.erase(0, 1);
+      }
+    }
+    repaired += piece;
+  }
+  std::string disk_out;
+  for (const char c : repaired) {
+    if (c == '\n') disk_out += '\r';
+    disk_out += c;
+  }
+  return disk_out;
+}
+
+// A post of some 18 KB: a generated multi-part post as a transport leaves
+// it, and around it blocks with LF-only lines, markers in other cases, a
+// long line that begins with two dots, a lone CR, a long trace and a last
+// line without a line end in a block that is never closed, then a Ctrl-Z.
+// One CR LF pair lies across the first boundary of 4096 bytes.
+std::string campaign_input() {
+  yenc_post::Options options;
+  options.seed = 20020510;
+  options.size = 9000;
+  options.parts = 3;
+  const std::string post =
+      yenc_post::damaged_text(yenc_post::make_post(options));
+  std::string rest = "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
+                     post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
+                     "\r\nlone\rcr\r\n";
+  for (int i = 0; i < 200; ++i) rest += "..t" + std::to_string(i) + "\r\n";
+  rest += "=yend\r\n..outside\r\n=ybegin open\r\n..last";
+  rest += kCtrlZ;
+  // A first line of the length that puts a CR at byte 4096 of the file.
+  const std::string lead = "X-Pad: ";
+  for (std::size_t cr = rest.find('\r'); cr != std::string::npos;
+       cr = rest.find('\r', cr + 1)) {
+    const std::size_t before = 4095 - lead.size() - 2;
+    if (cr > before) break;
+    const std::size_t pad = before - cr;
+    if (pad < 2000 && rest[cr + 1] == '\n') {
+      return lead + std::string(pad, 'p') + "\r\n" + rest;
+    }
+  }
+  return "";
+}
+
+const std::string& input() {
+  static const std::string text = campaign_input();
+  return text;
+}
+
+// How the host hands out what is read: whole blocks, or no more than 1000
+// bytes a read, which cuts CR LF pairs and blocks elsewhere.
+enum class Reads { whole, small };
+
+void set_reads(FakeHost& host, Reads reads) {
+  if (reads == Reads::small) {
+    host.read_limit = [](std::size_t) -> std::size_t { return 1000; };
+  }
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(FakeHost& host) {
+  host.add_file("in.txt", input());
+  const char* const argv[] = {"Dot_Mend", "in.txt", "out.txt", "-debug",
+                              nullptr};
+  textio::TextIo io(host);
+  const auto status = app::run_repair(io, 4, argv);
+  io.finish();
+  return {static_cast<int>(status), host.standard_output(),
+          host.standard_error()};
+}
+
+// What a fault does to its call.
+enum class Mode {
+  fail,          // the call fails with EIO
+  short_write,   // the write takes half of what it is handed
+  take_nothing,  // the write takes no byte and reports no error
+};
+
+// Whose handle the call is made on.
+enum class Role { input, output, console, none };
+
+struct FaultPoint {
+  Reads reads;
+  Call call;
+  int n;  // the n-th call of its kind, from 1
+  Mode mode;
+  Role role;
+  int status;     // the exit status that the fault must give
+  bool past_end;  // the clean run makes fewer than n calls of this kind
+};
+
+const char* call_name(Call call) {
+  switch (call) {
+    case Call::open:
+      return "open";
+    case Call::read:
+      return "read";
+    case Call::write:
+      return "write";
+    case Call::close:
+      return "close";
+    case Call::query:
+      return "query";
+    case Call::empty:
+      return "empty";
+    case Call::current_directory:
+      return "current_directory";
+  }
+  return "unknown";
+}
+
+const char* mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::fail:
+      return "fails";
+    case Mode::short_write:
+      return "falls_short";
+    case Mode::take_nothing:
+      return "takes_nothing";
+  }
+  return "unknown";
+}
+
+const char* role_name(const FaultPoint& p) {
+  if (p.past_end) return "past_the_end";
+  switch (p.role) {
+    case Role::input:
+      return "of_input";
+    case Role::output:
+      return "of_output";
+    case Role::console:
+      return "of_console";
+    case Role::none:
+      return "of_other";
+  }
+  return "unknown";
+}
+
+std::string point_name(const FaultPoint& p) {
+  return std::string(p.reads == Reads::whole ? "whole_reads_"
+                                             : "small_reads_") +
+         call_name(p.call) + "_" + std::to_string(p.n) + "_" + role_name(p) +
+         "_" + mode_name(p.mode);
+}
+
+void PrintTo(const FaultPoint& p, std::ostream* os) { *os << point_name(p); }
+
+// The status that the design gives each fault: a failed open of either file
+// or anything on the way to it gives 11, a failed read 12, a write or close
+// of the output that fails 13. The console and the input's close are not
+// watched; a short write is completed by writing the rest.
+int status_for(Call call, Mode mode, Role role) {
+  if (mode == Mode::short_write) return 0;
+  switch (call) {
+    case Call::open:
+    case Call::empty:
+    case Call::current_directory:
+      return 11;
+    case Call::query:
+      return role == Role::console ? 0 : 11;
+    case Call::read:
+      return 12;
+    case Call::write:
+      return role == Role::console ? 0 : 13;
+    case Call::close:
+      return role == Role::output ? 13 : 0;
+  }
+  return -1;
+}
+
+std::vector<FaultPoint> fault_points() {
+  std::vector<FaultPoint> points;
+  for (const Reads reads : {Reads::whole, Reads::small}) {
+    FakeHost clean;
+    set_reads(clean, reads);
+    run(clean);
+    // The input is opened first, the output second.
+    int input_handle = -1;
+    int output_handle = -1;
+    for (const auto& [call, handle] : clean.call_log) {
+      if (call != Call::open) continue;
+      (input_handle < 0 ? input_handle : output_handle) = handle;
+    }
+    // Opens and directory look-ups have no handle yet: the first is for
+    // the input, the second for the output.
+    std::vector<std::vector<Role>> roles(testing_host::kCallKinds);
+    for (const auto& [call, handle] : clean.call_log) {
+      auto& of_kind = roles[static_cast<std::size_t>(call)];
+      const Role role = call == Call::open || call == Call::current_directory
+                            ? (of_kind.empty() ? Role::input : Role::output)
+                        : handle == input_handle     ? Role::input
+                        : handle == output_handle    ? Role::output
+                        : handle == 1 || handle == 2 ? Role::console
+                                                     : Role::none;
+      of_kind.push_back(role);
+    }
+    for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
+      const auto call = static_cast<Call>(kind);
+      const int count = clean.calls(call);
+      std::vector<Mode> modes = {Mode::fail};
+      if (call == Call::write) {
+        modes.push_back(Mode::short_write);
+        modes.push_back(Mode::take_nothing);
+      }
+      for (const Mode mode : modes) {
+        for (int n = 1; n <= count + 1; ++n) {
+          const bool past_end = n > count;
+          const Role role = past_end
+                                ? Role::none
+                                : roles[kind][static_cast<std::size_t>(n - 1)];
+          points.push_back({reads, call, n, mode, role,
+                            past_end ? 0 : status_for(call, mode, role),
+                            past_end});
+        }
+      }
+    }
+  }
+  return points;
+}
+
+const std::vector<FaultPoint>& all_points() {
+  static const std::vector<FaultPoint> points = fault_points();
+  return points;
+}
+
+class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
+
+TEST_P(FaultCampaign, KeepsThePromise) {
+  const FaultPoint& p = GetParam();
+  const std::string expected = repair_of(input());
+  FakeHost host;
+  set_reads(host, p.reads);
+  if (p.mode == Mode::fail) {
+    host.fail(p.call, p.n, EIO);
+  } else if (p.past_end) {
+    host.shorten_write(p.n, 1);
+  } else {
+    // The size of the n-th write, as the clean run made it.
+    FakeHost clean;
+    set_reads(clean, p.reads);
+    run(clean);
+    ASSERT_LE(static_cast<std::size_t>(p.n), clean.write_log.size());
+    const std::size_t size =
+        clean.write_log[static_cast<std::size_t>(p.n - 1)].second;
+    ASSERT_GE(size, 2u);
+    host.shorten_write(p.n, p.mode == Mode::short_write ? size / 2 : 0);
+  }
+
+  const Outcome got = run(host);
+
+  // The fault was met, or, past the end, never met.
+  if (p.past_end) {
+    EXPECT_LT(host.calls(p.call), p.n);
+  } else {
+    EXPECT_GE(host.calls(p.call), p.n);
+  }
+  EXPECT_EQ(host.contents("in.txt"), input());
+  EXPECT_EQ(got.status, p.status);
+  if (got.status == 0) {
+    EXPECT_EQ(got.err, "");
+    ASSERT_TRUE(host.exists("out.txt"));
+    EXPECT_TRUE(host.contents("out.txt") == expected)
+        << "output of " << host.contents("out.txt").size()
+        << " bytes where the repair has " << expected.size();
+    return;
+  }
+  const char* what = got.status == 11   ? "open"
+                     : got.status == 12 ? "read"
+                                        : "write";
+  const std::regex one_line(std::string("Dot_Mend - File ") + what +
+                            " fail: [^\r\n]+\r\n");
+  EXPECT_TRUE(std::regex_match(got.err, one_line)) << got.err;
+  if (host.exists("out.txt")) {
+    const std::string& output = host.contents("out.txt");
+    EXPECT_TRUE(output.size() <= expected.size() &&
+                expected.compare(0, output.size(), output) == 0)
+        << "output of " << output.size() << " bytes is no prefix";
+    if (got.status == 11) {
+      EXPECT_EQ(output, "");
+    }
+  }
+  if (got.status == 11) {
+    EXPECT_EQ(got.out, "");
+  } else {
+    EXPECT_NE(got.out.find("\r\n  Lines Fixed:     "), std::string::npos)
+        << got.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultCampaign,
+                         ::testing::ValuesIn(all_points()),
+                         [](const ::testing::TestParamInfo<FaultPoint>& point) {
+                           return point_name(point.param);
+                         });
+
+// The campaign reaches every kind of call, both files and the console, and
+// each outcome; the line it prints tells how many points it holds.
+TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
+  const std::string text = input();
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_GE(text.size(), 4 * 4096u);
+  EXPECT_EQ(text.substr(4095, 2), "\r\n");
+
+  // The worked-out repair agrees with the generator's own.
+  yenc_post::Options options;
+  options.seed = 20020510;
+  options.size = 9000;
+  options.parts = 3;
+  const yenc_post::Post post = yenc_post::make_post(options);
+  EXPECT_EQ(repair_of(yenc_post::damaged_text(post)),
+            yenc_post::repaired_text(post));
+
+  std::size_t points = 0;
+  std::size_t past_end = 0;
+  std::vector<int> per_kind(testing_host::kCallKinds);
+  std::vector<int> statuses;
+  bool console = false;
+  for (const FaultPoint& p : all_points()) {
+    ++points;
+    if (p.past_end) ++past_end;
+    if (!p.past_end) ++per_kind[static_cast<std::size_t>(p.call)];
+    if (p.role == Role::console) console = true;
+    statuses.push_back(p.status);
+  }
+  for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
+    EXPECT_GT(per_kind[kind], 0) << call_name(static_cast<Call>(kind));
+  }
+  EXPECT_TRUE(console);
+  for (const int status : {0, 11, 12, 13}) {
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), status),
+              statuses.end())
+        << status;
+  }
+  std::cout << "fault campaign: " << points << " fault points ("
+            << points - past_end << " calls met, " << past_end
+            << " past the end)";
+  for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
+    std::cout << (kind == 0 ? "; " : ", ") << call_name(static_cast<Call>(kind))
+              << " " << per_kind[kind];
+  }
+  std::cout << std::endl;
+}
+
+}  // namespace
