@@ -1,13 +1,18 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_run {
 namespace {
@@ -18,12 +23,77 @@ std::string slurp_and_remove(const std::string& path) {
   return data;
 }
 
+// Waits for the child for at most `seconds` without polling: a pidfd
+// becomes readable when its process ends. Gives false on a timeout.
+bool wait_for_end(pid_t pid, int seconds) {
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd ready{pidfd, POLLIN, 0};
+    int result;
+    do {
+      result = ::poll(&ready, 1, seconds * 1000);
+    } while (result < 0 && errno == EINTR);
+    ::close(pidfd);
+    return result != 0;
+  }
+#endif
+  (void)pid;
+  (void)seconds;
+  return true;  // no pidfd: wait without a limit
+}
+
 }  // namespace
+
+Running::Running(pid_t pid, std::string capture)
+    : pid_(pid), capture_(std::move(capture)) {}
+
+Running::Running(Running&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      capture_(std::move(other.capture_)) {}
+
+Running::~Running() {
+  if (pid_ < 0) return;
+  try {
+    wait(0);
+  } catch (...) {
+  }
+}
+
+RunResult Running::wait(int seconds) {
+  if (pid_ < 0) throw std::logic_error("the run was waited for already");
+  if (!wait_for_end(pid_, seconds)) ::kill(pid_, SIGKILL);
+  int wait_status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &wait_status, 0);
+  } while (got < 0 && errno == EINTR);
+  pid_ = -1;
+  if (got < 0) throw std::runtime_error("waitpid failed");
+  RunResult result;
+  result.out = slurp_and_remove(capture_ + "/stdout");
+  result.err = slurp_and_remove(capture_ + "/stderr");
+  ::rmdir(capture_.c_str());
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  return result;
+}
 
 std::string binary() { return DOT_MEND_BINARY; }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& directory) {
+std::vector<std::string> wrapper() {
+  std::vector<std::string> words;
+  const char* value = std::getenv("DOT_MEND_TEST_WRAPPER");
+  if (value == nullptr) return words;
+  std::istringstream in(value);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool wrapped() { return !wrapper().empty(); }
+
+Running start(const std::string& program, const std::vector<std::string>& args,
+              const std::string& directory, const ChildSetup& setup) {
   const std::string capture = make_temp_dir();
   const std::string out_path = capture + "/stdout";
   const std::string err_path = capture + "/stderr";
@@ -45,25 +115,32 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         ::chdir(directory.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execv(program.c_str(), argv.data());
+    if (setup) setup();
+    ::execvp(program.c_str(), argv.data());
     ::_exit(127);
   }
-  int wait_status = 0;
-  if (::waitpid(pid, &wait_status, 0) != pid) {
-    throw std::runtime_error("waitpid failed");
-  }
-  RunResult result;
-  result.out = slurp_and_remove(out_path);
-  result.err = slurp_and_remove(err_path);
-  ::rmdir(capture.c_str());
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
-  return result;
+  return Running(pid, capture);
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& directory, const ChildSetup& setup) {
+  return start(program, args, directory, setup).wait();
+}
+
+Running start_dot_mend(const std::vector<std::string>& args,
+                       const std::string& directory, const ChildSetup& setup) {
+  std::vector<std::string> words = wrapper();
+  if (words.empty()) return start(binary(), args, directory, setup);
+  const std::string program = words.front();
+  words.erase(words.begin());
+  words.push_back(binary());
+  words.insert(words.end(), args.begin(), args.end());
+  return start(program, words, directory, setup);
 }
 
 RunResult run_dot_mend(const std::vector<std::string>& args,
-                       const std::string& directory) {
-  return run(binary(), args, directory);
+                       const std::string& directory, const ChildSetup& setup) {
+  return start_dot_mend(args, directory, setup).wait();
 }
 
 std::string make_temp_dir() {

@@ -1,6 +1,9 @@
 // Runs the real Dot_Mend binary as a user would, capturing what it prints.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,17 +16,55 @@ struct RunResult {
   int signal = 0;   // the signal that ended it, if any
 };
 
+// What the child does after its standard streams and its folder are set and
+// before it becomes the program: limits, signal dispositions, handles. It
+// may replace standard input or output with handles of its own.
+using ChildSetup = std::function<void()>;
+
+// A run that goes on while the test acts on it. The run is waited for at
+// the latest when the object goes; one still running then is killed.
+class Running {
+ public:
+  Running(pid_t pid, std::string capture);
+  Running(Running&& other) noexcept;
+  Running& operator=(Running&&) = delete;
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end of the run, at most `seconds`; a run that takes
+  // longer is killed and comes back ended by SIGKILL.
+  RunResult wait(int seconds = 60);
+
+ private:
+  pid_t pid_;
+  std::string capture_;  // the folder of the standard output and error files
+};
+
 // The path of the binary under test.
 std::string binary();
 
-// Runs `program` with `args` (argv[1] on) in `directory`, with standard
-// input from /dev/null.
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& directory = ".");
+// The words put in front of the binary by run_dot_mend and start_dot_mend,
+// from the environment variable DOT_MEND_TEST_WRAPPER (split at blanks),
+// such as "valgrind --error-exitcode=1 -q". Empty: the binary runs alone.
+std::vector<std::string> wrapper();
+bool wrapped();
 
-// Runs Dot_Mend itself.
+// Starts `program` with `args` (argv[1] on) in `directory`, with standard
+// input from /dev/null.
+Running start(const std::string& program, const std::vector<std::string>& args,
+              const std::string& directory = ".", const ChildSetup& setup = {});
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& directory = ".", const ChildSetup& setup = {});
+
+// Runs Dot_Mend itself, behind the wrapper if there is one.
+Running start_dot_mend(const std::vector<std::string>& args,
+                       const std::string& directory = ".",
+                       const ChildSetup& setup = {});
 RunResult run_dot_mend(const std::vector<std::string>& args,
-                       const std::string& directory = ".");
+                       const std::string& directory = ".",
+                       const ChildSetup& setup = {});
 
 // A new empty folder below the system's temporary folder.
 std::string make_temp_dir();
