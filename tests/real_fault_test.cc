@@ -1,0 +1,427 @@
+// Runs of the real binary under faults that the system itself makes: a
+// limit of the file size, pipes as input and output, pipes whose other end
+// goes away, an interrupt from the keyboard's signal, and an input that
+// another process removes or cuts short while the run goes on.
+//
+// Pipes are what the tests wait on: a run that waits to write into a full
+// pipe is certainly in the middle of its work, and one that has drained a
+// pipe has read what was put into it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "run_binary.h"
+#include "yenc_post.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_run::read_file;
+using testing_run::RunResult;
+using testing_run::write_file;
+
+constexpr char kCtrlZ = '\x1a';
+
+class Folder {
+ public:
+  Folder() : path_(testing_run::make_temp_dir()) {}
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A handle that is closed when it goes.
+class Handle {
+ public:
+  explicit Handle(int fd = -1) : fd_(fd) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_prefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() &&
+         whole.compare(0, part.size(), part) == 0;
+}
+
+// A damaged multi-part post of about `size` bytes of data, and its repair.
+struct Post {
+  std::string damaged;
+  std::string repaired;
+};
+
+Post post_of(std::size_t size, std::uint32_t seed = 7) {
+  yenc_post::Options options;
+  options.seed = seed;
+  options.size = size;
+  options.parts = 4;
+  const yenc_post::Post post = yenc_post::make_post(options);
+  return {yenc_post::damaged_text(post), yenc_post::repaired_text(post)};
+}
+
+// Of some 300 KB: far more than a pipe holds, so that a run that writes
+// into a pipe that nobody reads must wait.
+const Post& big_post() {
+  static const Post post = post_of(300000);
+  return post;
+}
+
+std::string make_fifo(const Folder& folder, const std::string& name) {
+  const std::string path = folder / name;
+  if (::mkfifo(path.c_str(), 0600) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mkfifo");
+  }
+  return path;
+}
+
+// Opens the reading end of a pipe by name without waiting for a writer, so
+// that the run's open for writing finds a reader; reads then wait again.
+int open_fifo_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Opens a pipe by name for reading and writing, which never waits: the run
+// that opens it for reading finds a writer, and sees no end of its input
+// while the handle is open.
+int open_fifo_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+  return fd;
+}
+
+void write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw std::system_error(errno, std::generic_category());
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// Reads up to `count` bytes, fewer only at the end of the pipe. A pipe
+// that no writer has opened yet reads as ended, so the first read waits
+// until there is something to read (at most twenty seconds).
+std::string read_some(int fd, std::size_t count) {
+  pollfd ready{fd, POLLIN, 0};
+  while (::poll(&ready, 1, 20000) < 0 && errno == EINTR) {
+  }
+  std::string data;
+  char buffer[8192];
+  while (data.size() < count) {
+    std::size_t want = count - data.size();
+    if (want > sizeof buffer) want = sizeof buffer;
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category());
+    if (got == 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  return data;
+}
+
+std::string read_to_end(int fd) { return read_some(fd, std::string::npos); }
+
+// Waits until the reader has taken every byte out of the pipe: a run that
+// drained it has read what was written, and its next read is a new one.
+// Gives false if that does not happen within ten seconds.
+bool drained(int fd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::sched_yield();
+  }
+  return waiting == 0;
+}
+
+// --- A limit of the file size ------------------------------------------------
+
+TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
+  const Post& post = big_post();
+  // Below, at and after the first write-out of 4096 bytes of text, which
+  // grows by a CR for each line end.
+  for (const rlim_t limit : {rlim_t{1000}, rlim_t{4096}, rlim_t{20001}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Folder folder;
+    write_file(folder / "in.txt", post.damaged);
+
+    const RunResult got =
+        testing_run::run_dot_mend({"in.txt", "out.txt"}, folder.path(), [=] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit size{limit, limit};
+          ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 13);
+    EXPECT_EQ(got.err, "Dot_Mend - File write fail: File too large\r\n");
+    const std::string output = read_file(folder / "out.txt");
+    // The system takes all that fits below the limit, and not a byte more.
+    EXPECT_EQ(output.size(), limit);
+    EXPECT_TRUE(is_prefix(output, post.repaired));
+    EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
+  }
+}
+
+// --- A pipe as the input
+// -------------------------------------------------------
+
+struct FifoCase {
+  const char* name;
+  std::vector<std::string> pieces;  // each read by the run on its own
+  bool close_after = true;          // else the pipe stays open: no end of file
+  std::string output;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
+
+class FifoInput : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(FifoInput, IsRepairedAsItArrivesAndEndsAtCtrlZ) {
+  const FifoCase& c = GetParam();
+  Folder folder;
+  const std::string fifo = make_fifo(folder, "in.fifo");
+  Handle writer(open_fifo_for_writing(fifo));
+  testing_run::Running running =
+      testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+
+  for (const std::string& piece : c.pieces) {
+    write_all(writer.get(), piece);
+    ASSERT_TRUE(drained(writer.get())) << "the run does not read";
+  }
+  if (c.close_after) writer.reset();
+  // With the pipe still open, only the Ctrl-Z can end the run.
+  const RunResult got = running.wait(20);
+
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(read_file(folder / "out.txt"), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealFault, FifoInput,
+    ::testing::Values(
+        FifoCase{"PiecesWithCrLfAcrossReads",
+                 {"=ybegin x\r", "\n..a\r\n..b", "c\r\n=yend\r", "\n..out\r\n"},
+                 true,
+                 "=ybegin x\r\n.a\r\n.bc\r\n=yend\r\n..out\r\n"},
+        FifoCase{
+            "CtrlZInsideAPieceEndsTheInput",
+            {"=ybegin\r\n..a\r", std::string("\n..b") + kCtrlZ + "..never\r\n"},
+            false,
+            "=ybegin\r\n.a\r\n.b"},
+        FifoCase{"CtrlZAtTheStartOfAPiece",
+                 {"=ybegin\r\n..a\r\n", std::string(1, kCtrlZ) + "more\r\n"},
+                 false,
+                 "=ybegin\r\n.a\r\n"},
+        FifoCase{"CtrlZAfterAHeldCr",
+                 {"=ybegin\r\n..x\r", std::string(1, kCtrlZ)},
+                 false,
+                 "=ybegin\r\n.x\r"},
+        FifoCase{"LastLineWithoutLineEnd",
+                 {"=ybegin\r\n..a\r\n", "..b"},
+                 true,
+                 "=ybegin\r\n.a\r\n.b"}),
+    [](const ::testing::TestParamInfo<FifoCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// --- SIGINT in the middle of a run -------------------------------------------
+
+TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
+  enum class Waits { reading_a_pipe, writing_a_pipe };
+  for (const Waits waits : {Waits::reading_a_pipe, Waits::writing_a_pipe}) {
+    SCOPED_TRACE(waits == Waits::reading_a_pipe ? "waiting to read"
+                                                : "waiting to write");
+    Folder folder;
+    const Post& post = big_post();
+    write_file(folder / "in.txt", post.damaged);
+    std::string received;
+    std::string repaired = post.repaired;  // what the run must begin with
+    RunResult got;
+    if (waits == Waits::reading_a_pipe) {
+      const std::string fifo = make_fifo(folder, "in.fifo");
+      Handle writer(open_fifo_for_writing(fifo));
+      testing_run::Running running =
+          testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+      // No Ctrl-Z, which would end the input on a pipe.
+      std::string lines = "=ybegin\r\n";
+      repaired = lines;
+      while (lines.size() < 10000) {
+        lines += "..abc\r\n";
+        repaired += ".abc\r\n";
+      }
+      write_all(writer.get(), lines);
+      ASSERT_TRUE(drained(writer.get()));
+      ::kill(running.pid(), SIGINT);
+      got = running.wait(20);
+      received = read_file(folder / "out.txt");
+    } else {
+      const std::string fifo = make_fifo(folder, "out.fifo");
+      Handle reader(open_fifo_for_reading(fifo));
+      testing_run::Running running =
+          testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+      // The run has begun to write; the pipe fills and makes it wait.
+      received = read_some(reader.get(), 1);
+      ::kill(running.pid(), SIGINT);
+      got = running.wait(20);
+      received += read_to_end(reader.get());
+    }
+
+    EXPECT_EQ(got.status, -1);
+    EXPECT_EQ(got.signal, SIGINT);
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(is_prefix(received, repaired))
+        << received.size() << " bytes are no prefix of the repair";
+    EXPECT_LT(received.size(), repaired.size());
+    EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
+  }
+}
+
+// --- The far end of a pipe goes away
+// ---------------------------------------------
+
+TEST(RealFault, OutputPipeWithoutReaderEndsWithStatus13) {
+  Folder folder;
+  const Post& post = big_post();
+  write_file(folder / "in.txt", post.damaged);
+  const std::string fifo = make_fifo(folder, "out.fifo");
+  Handle reader(open_fifo_for_reading(fifo));
+  testing_run::Running running =
+      testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+
+  const std::string received = read_some(reader.get(), 20000);
+  reader.reset();
+  const RunResult got = running.wait(20);
+
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 13);
+  EXPECT_EQ(got.err, "Dot_Mend - File write fail: Broken pipe\r\n");
+  EXPECT_EQ(received.size(), 20000u);
+  EXPECT_TRUE(is_prefix(received, post.repaired));
+  EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
+}
+
+// Standard output is not watched: a console that has gone away costs the
+// report, never the repair.
+TEST(RealFault, StandardOutputPipeWithoutReaderIsIgnored) {
+  Folder folder;
+  // Long enough for a trace that fills the console buffer many times.
+  const Post& post = big_post();
+  write_file(folder / "in.txt", post.damaged);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Handle write_end(ends[1]);
+  ::close(ends[0]);
+
+  const int console = write_end.get();
+  const RunResult got =
+      testing_run::run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path(),
+                                [console] { ::dup2(console, 1); });
+
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
+  EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
+}
+
+// --- The input changes under the run
+// ---------------------------------------------
+
+TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& input)> act;
+    bool whole;  // the run still reads all of the input as it was
+  };
+  const Post& post = big_post();
+  const std::vector<Case> cases = {
+      {"removed", [](const std::string& input) { fs::remove(input); }, true},
+      {"emptied", [](const std::string& input) { fs::resize_file(input, 0); },
+       false},
+      {"cut in half",
+       [&](const std::string& input) {
+         fs::resize_file(input, post.damaged.size() / 2);
+       },
+       false},
+      {"replaced by a new file",
+       [](const std::string& input) {
+         fs::remove(input);
+         write_file(input, "=ybegin\r\n..new\r\n");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string input = folder / "in.txt";
+    write_file(input, post.damaged);
+    const std::string fifo = make_fifo(folder, "out.fifo");
+    Handle reader(open_fifo_for_reading(fifo));
+    testing_run::Running running =
+        testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+
+    // The run waits on the full pipe, far from the end of its input.
+    std::string received = read_some(reader.get(), 1);
+    c.act(input);
+    received += read_to_end(reader.get());
+    const RunResult got = running.wait(20);
+
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_TRUE(got.status == 0 || got.status == 12) << got.status;
+    if (got.status == 0) {
+      EXPECT_EQ(got.err, "");
+    } else {
+      EXPECT_EQ(got.err.find("Dot_Mend - File read fail: "), 0u) << got.err;
+    }
+    EXPECT_TRUE(is_prefix(received, post.repaired))
+        << received.size() << " bytes are no prefix of the repair";
+    if (c.whole) {
+      EXPECT_EQ(got.status, 0);
+      EXPECT_TRUE(received == post.repaired);
+    }
+  }
+}
+
+}  // namespace
