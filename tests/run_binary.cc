@@ -90,8 +90,6 @@ std::vector<std::string> wrapper() {
   return words;
 }
 
-bool wrapped() { return !wrapper().empty(); }
-
 Running start(const std::string& program, const std::vector<std::string>& args,
               const std::string& directory, const ChildSetup& setup) {
   const std::string capture = make_temp_dir();

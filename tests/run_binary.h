@@ -49,7 +49,6 @@ std::string binary();
 // from the environment variable DOT_MEND_TEST_WRAPPER (split at blanks),
 // such as "valgrind --error-exitcode=1 -q". Empty: the binary runs alone.
 std::vector<std::string> wrapper();
-bool wrapped();
 
 // Starts `program` with `args` (argv[1] on) in `directory`, with standard
 // input from /dev/null.
