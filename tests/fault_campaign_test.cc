@@ -107,7 +107,9 @@ std::string campaign_input() {
     if (cr > before) break;
     const std::size_t pad = before - cr;
     if (pad < 2000 && rest[cr + 1] == '\n') {
-      return lead + std::string(pad, 'p') + "\r\n" + rest;
+      std::string text = lead;
+      text.append(pad, 'p').append("\r\n").append(rest);
+      return text;
     }
   }
   return "";
@@ -372,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, FaultCampaign,
 // The campaign reaches every kind of call, both files and the console, and
 // each outcome; the line it prints tells how many points it holds.
 TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
-  const std::string text = input();
+  const std::string& text = input();
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(text.find('\0'), std::string::npos);
   EXPECT_GE(text.size(), 4 * 4096u);

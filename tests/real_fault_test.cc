@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -101,7 +101,7 @@ const Post& big_post() {
 }
 
 std::string make_fifo(const Folder& folder, const std::string& name) {
-  const std::string path = folder / name;
+  std::string path = folder / name;
   if (::mkfifo(path.c_str(), 0600) != 0) {
     throw std::system_error(errno, std::generic_category(), "mkfifo");
   }
