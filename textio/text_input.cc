@@ -13,31 +13,62 @@ bool is_device(HandleKind kind) {
 }
 
 std::size_t InputStream::read_piece(char* line, std::size_t capacity) {
-  if (failed_ || capacity < 2) return 0;
+  const std::string_view piece = next_piece(line, capacity);
+  if (piece.empty()) return 0;
+  if (piece.data() != line) std::memcpy(line, piece.data(), piece.size());
+  line[piece.size()] = '\0';
+  return piece.size();
+}
+
+// The window holds the bytes as read; a CR in it is never its last byte
+// unless the input has ended, so the LF of a CR LF is always in sight. As a
+// piece ends at its first LF, the one CR LF that a piece can hold is the one
+// that ends it: that CR is turned into the LF, and the LF skipped.
+std::string_view InputStream::next_piece(char* line, std::size_t capacity) {
+  if (failed_ || capacity < 2) return {};
   const std::size_t limit = capacity - 1;
   std::size_t stored = 0;
   while (stored < limit) {
     if (next_ == end_ && !refill()) break;
-    const char* from = buffer_ + next_;
-    std::size_t take = end_ - next_;
-    if (take > limit - stored) take = limit - stored;
-    const void* lf = std::memchr(from, '\n', take);
+    char* const from = buffer_ + next_;
+    const std::size_t want = limit - stored;
+    const std::size_t ready = end_ - next_;
+    // One byte more than wanted: a CR LF at the end makes one byte.
+    const std::size_t scan = ready < want + 1 ? ready : want + 1;
+    const void* lf = std::memchr(from, '\n', scan);
+    std::size_t size = 0;  // bytes of the piece taken from the window
+    std::size_t used = 0;  // bytes of the window they take
+    bool ends = true;
     if (lf != nullptr) {
-      take = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+      const auto at =
+          static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+      if (at > 0 && from[at - 1] == '\r') {
+        from[at - 1] = '\n';
+        size = at;
+        used = at + 1;
+      } else {
+        // An LF that would be byte `want` + 1 begins the next piece.
+        size = used = at < want ? at + 1 : want;
+      }
+    } else if (scan > want) {
+      size = used = want;
+    } else {
+      size = used = ready;
+      ends = size == want;
     }
-    std::memcpy(line + stored, from, take);
-    stored += take;
-    next_ += take;
-    if (lf != nullptr) break;
+    next_ += used;
+    if (stored == 0 && ends) return {from, size};
+    std::memcpy(line + stored, from, size);
+    stored += size;
+    if (ends) break;
   }
-  if (failed_ || stored == 0) return 0;
-  line[stored] = '\0';
-  return stored;
+  if (failed_ || stored == 0) return {};
+  return {line, stored};
 }
 
 int InputStream::close() { return close_handle(); }
 
-// Reads blocks until one yields translated text, the input ends, or a read
+// Reads blocks until one yields text, the input ends, or a read
 // fails. A block can yield nothing when all it held was a byte held back.
 bool InputStream::refill() {
   next_ = end_ = 0;
@@ -76,36 +107,10 @@ bool InputStream::refill() {
       }
     }
     next_ = from;
-    end_ = from + translate(from, size);
-    if (end_ > next_) return true;
+    end_ = from + size;
+    if (size > 0) return true;
   }
   return false;
-}
-
-// Folds each CR LF in [from, from + size) into LF, in place; gives the new
-// size. A CR that is not followed by LF stays.
-std::size_t InputStream::translate(std::size_t from, std::size_t size) {
-  char* const start = buffer_ + from;
-  const char* in = start;
-  const char* const stop = start + size;
-  char* out = start;
-  while (in < stop) {
-    const void* cr = std::memchr(in, '\r', static_cast<std::size_t>(stop - in));
-    const char* run_end = cr != nullptr ? static_cast<const char*>(cr) : stop;
-    const auto run = static_cast<std::size_t>(run_end - in);
-    if (out != in) std::memmove(out, in, run);
-    out += run;
-    in = run_end;
-    if (in == stop) break;
-    if (in + 1 < stop && in[1] == '\n') {
-      *out++ = '\n';
-      in += 2;
-    } else {
-      *out++ = '\r';
-      ++in;
-    }
-  }
-  return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace textio

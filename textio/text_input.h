@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "textio/stream.h"
 
@@ -25,6 +26,11 @@ class InputStream final : public Stream {
   // number of bytes stored, or 0 at the end of the input and after a failed
   // system read (the bytes of that piece are then lost).
   std::size_t read_piece(char* line, std::size_t capacity);
+  // The same piece without the copy and the zero byte: a view of the
+  // stream's own buffer, valid until the next read, when the piece lies
+  // whole in it, or else of `line`, where it is gathered. Empty at the end
+  // of the input and after a failed system read.
+  std::string_view next_piece(char* line, std::size_t capacity);
 
   // Drops what is buffered and closes the handle.
   int close() override;
@@ -33,13 +39,12 @@ class InputStream final : public Stream {
 
  private:
   bool refill();
-  std::size_t translate(std::size_t from, std::size_t size);
 
   const bool device_;
   bool at_end_ = false;  // no more system reads: end of file or device Ctrl-Z
   bool holding_ = false;
   char held_ = 0;         // a CR, or a disk Ctrl-Z, that ended a system read
-  std::size_t next_ = 0;  // the window of translated bytes not yet delivered
+  std::size_t next_ = 0;  // the window of bytes not yet delivered
   std::size_t end_ = 0;
   // A system read lands at [1, kBlockSize]; [0] is room for the held byte.
   char buffer_[kBlockSize + 1];

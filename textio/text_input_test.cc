@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -136,6 +137,12 @@ const std::vector<PieceCase> kPieceCases = {
      {"abc", "def", "g\n", "h"},
      4},
     {"CrLfAtTheCut", "abc\r\nde", HandleKind::regular, {"abc", "\n", "de"}, 4},
+    {"LfAtTheCut", "abc\nde", HandleKind::regular, {"abc", "\n", "de"}, 4},
+    {"CrCrLfAtTheCut",
+     "ab\r\r\nd",
+     HandleKind::regular,
+     {"ab\r", "\n", "d"},
+     4},
 };
 
 struct Split {
@@ -179,6 +186,29 @@ TEST_P(PieceTest, SamePiecesUnderEverySplit) {
     EXPECT_EQ(line, std::string(c.capacity, '#'));
   }
   EXPECT_EQ(host.calls(Call::read), reads);
+}
+
+// The same pieces without the copy: views of the stream's buffer, or of the
+// caller's, valid until the next read.
+TEST_P(PieceTest, NextPieceGivesTheSamePieces) {
+  const auto& [c, split] = GetParam();
+  FakeHost host;
+  host.add_file("in", c.data, c.kind);
+  host.read_limit = split.limit;
+  TextIo io(host);
+  InputStream* in = io.open_for_reading("in");
+  ASSERT_NE(in, nullptr);
+
+  std::vector<std::string> pieces;
+  std::string line(c.capacity, '#');
+  for (std::string_view piece;
+       !(piece = in->next_piece(line.data(), c.capacity)).empty();) {
+    EXPECT_LT(piece.size(), c.capacity);
+    pieces.emplace_back(piece);
+    if (pieces.size() > 100) break;
+  }
+  EXPECT_EQ(pieces, c.pieces);
+  EXPECT_TRUE(in->at_end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PieceTest,

@@ -26,6 +26,24 @@ long OutputStream::write(std::string_view text) {
   return static_cast<long>(text.size());
 }
 
+long OutputStream::write_piece(std::string_view piece) {
+  const std::size_t size = piece.size();
+  if (buffering_ == Buffering::line || failed_ || size == 0 ||
+      size > kBufferSize - count_) {
+    return write(piece);
+  }
+  const bool ends_line = piece.back() == '\n';
+  const std::size_t run = size - (ends_line ? 1 : 0);
+  std::memcpy(buffer_ + used_, piece.data(), run);
+  used_ += run;
+  if (ends_line) {
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+  }
+  count_ += size;
+  return static_cast<long>(size);
+}
+
 int OutputStream::flush() {
   if (failed_) return -1;
   return drain() ? 0 : -1;
@@ -37,16 +55,28 @@ int OutputStream::close() {
 }
 
 // A buffer that the last byte fills exactly stays in memory until more text,
-// a flush or the close comes.
+// a flush or the close comes. Each LF is stored as CR LF.
 bool OutputStream::store(const char* data, std::size_t size) {
   while (size > 0) {
     if (count_ == kBufferSize && !drain()) return false;
     const std::size_t room = kBufferSize - count_;
-    const std::size_t take = size < room ? size : room;
-    std::memcpy(buffer_ + count_, data, take);
+    std::size_t take = size < room ? size : room;
+    const void* lf = std::memchr(data, '\n', take);
+    if (lf != nullptr) {
+      take = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    }
+    std::memcpy(buffer_ + used_, data, take);
+    used_ += take;
     count_ += take;
     data += take;
     size -= take;
+    if (lf != nullptr) {
+      buffer_[used_++] = '\r';
+      buffer_[used_++] = '\n';
+      ++count_;
+      ++data;
+      --size;
+    }
   }
   return true;
 }
@@ -54,33 +84,10 @@ bool OutputStream::store(const char* data, std::size_t size) {
 // The buffer is empty afterwards, whether or not the write-out worked.
 bool OutputStream::drain() {
   if (count_ == 0) return true;
-  const bool ok = write_out(buffer_, count_);
+  const bool ok = write_all(buffer_, used_);
   count_ = 0;
+  used_ = 0;
   return ok;
-}
-
-// Translates LF to CR LF; at most 4096 bytes in, so at most 8192 out.
-bool OutputStream::write_out(const char* data, std::size_t size) {
-  char out[2 * kBufferSize];
-  std::size_t used = 0;
-  while (size > 0) {
-    const void* lf = std::memchr(data, '\n', size);
-    const std::size_t run =
-        lf != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(lf) - data)
-            : size;
-    std::memcpy(out + used, data, run);
-    used += run;
-    data += run;
-    size -= run;
-    if (lf != nullptr) {
-      out[used++] = '\r';
-      out[used++] = '\n';
-      ++data;
-      --size;
-    }
-  }
-  return write_all(out, used);
 }
 
 // A short write is followed by a write of the rest; a system that takes

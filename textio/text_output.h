@@ -1,5 +1,6 @@
-// A text stream for writing: gathers text in one 4096-byte buffer and turns
-// each LF into CR LF on the way out.
+// A text stream for writing: gathers text in one buffer of 4096 bytes of
+// text, each LF kept there as the CR LF that it becomes in the file, and
+// writes it out when it is full.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,10 @@ class OutputStream final : public Stream {
   // Takes all of `text` and gives its size, 0 for an empty text, or -1 when
   // the stream has failed or a write-out fails on the way.
   long write(std::string_view text);
+  // The same for a line piece: a text with no LF but maybe its last byte.
+  // While the piece fits in the buffer it is stored without a search for
+  // LFs in it.
+  long write_piece(std::string_view piece);
   // Writes out what the buffer holds; 0 or -1.
   int flush();
   // Flushes, then closes the handle. After a failed flush the handle stays
@@ -34,12 +39,12 @@ class OutputStream final : public Stream {
  private:
   bool store(const char* data, std::size_t size);
   bool drain();
-  bool write_out(const char* data, std::size_t size);
   bool write_all(const char* data, std::size_t size);
 
   const Buffering buffering_;
-  std::size_t count_ = 0;
-  char buffer_[kBufferSize];
+  std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
+  std::size_t used_ = 0;   // bytes that they take there, with their CRs
+  char buffer_[2 * kBufferSize];
 };
 
 }  // namespace textio

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio,
                                   kAll, 4, -1, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Line pieces written with write_piece() reach the file in the same bytes
+// and the same system writes as with write(), the full buffer included.
+TEST(OutputPiece, SameAsWrite) {
+  std::mt19937 random(7);
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t length =
+        random() % 8 == 0 ? random() % 4097 + 1 : random() % 140 + 1;
+    std::string piece(length, static_cast<char>('a' + random() % 26));
+    if (random() % 4 != 0) piece.back() = '\n';
+    if (random() % 16 == 0) piece.front() = '\r';
+    pieces.push_back(piece);
+  }
+  pieces.push_back(std::string(4096, 'x'));
+  pieces.push_back("\n");
+  for (const Buffering buffering : {Buffering::full, Buffering::line}) {
+    Output by_write(buffering);
+    Output by_piece(buffering);
+    for (const std::string& piece : pieces) {
+      EXPECT_EQ(by_write.stream->write(piece), static_cast<long>(piece.size()));
+      EXPECT_EQ(by_piece.stream->write_piece(piece),
+                static_cast<long>(piece.size()));
+    }
+    EXPECT_EQ(by_piece.stream->write_piece(""), 0);
+    EXPECT_EQ(by_write.stream->close(), 0);
+    EXPECT_EQ(by_piece.stream->close(), 0);
+    EXPECT_EQ(by_piece.file(), by_write.file());
+    EXPECT_EQ(by_piece.writes(), by_write.writes());
+  }
+}
 
 TEST(OutputShortWrite, RestIsWritten) {
   for (const std::size_t accepted : {1u, 100u, 8191u}) {
