@@ -1,0 +1,174 @@
+// Microbenchmarks of the text streams and of the repair pass, over a host
+// that reads a generated post from memory and drops what is written.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/repair_pass.h"
+#include "textio/text_input.h"
+#include "textio/text_output.h"
+#include "yenc_post.h"
+
+namespace {
+
+constexpr std::size_t kLine = 2048;
+
+// Every handle reads the same text from its start; writes are counted and
+// dropped.
+class MemoryHost final : public textio::Host {
+ public:
+  explicit MemoryHost(std::string_view input) : input_(input) {}
+
+  int open(const char*, textio::OpenFor) override { return 3; }
+  long read(int, char* buffer, std::size_t size) override {
+    const std::size_t take = std::min(size, input_.size() - position_);
+    std::memcpy(buffer, input_.data() + position_, take);
+    position_ += take;
+    return static_cast<long>(take);
+  }
+  long write(int, const char*, std::size_t size) override {
+    written_ += size;
+    return static_cast<long>(size);
+  }
+  int close(int) override { return 0; }
+  int query(int, textio::HandleInfo& info) override {
+    info.kind = textio::HandleKind::regular;
+    return 0;
+  }
+  int empty(int) override { return 0; }
+  int current_directory(char* buffer, std::size_t size) override {
+    if (size < 2) return -1;
+    std::memcpy(buffer, "/", 2);
+    return 0;
+  }
+
+  void rewind() { position_ = 0; }
+  std::size_t written() const { return written_; }
+
+ private:
+  std::string_view input_;
+  std::size_t position_ = 0;
+  std::size_t written_ = 0;
+};
+
+// A damaged post of about 4 MiB, as it is on disk.
+const std::string& post() {
+  static const std::string text = [] {
+    yenc_post::Options options;
+    options.seed = 7;
+    options.size = 4u << 20;
+    options.parts = 4;
+    return yenc_post::damaged_text(yenc_post::make_post(options));
+  }();
+  return text;
+}
+
+// The same post as the pieces that the input stream delivers.
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> list;
+    MemoryHost host(post());
+    textio::ErrorNumber error;
+    textio::InputStream in(host, error, 3, {});
+    char line[kLine];
+    for (std::string_view piece;
+         !(piece = in.next_piece(line, sizeof line)).empty();) {
+      list.emplace_back(piece);
+    }
+    return list;
+  }();
+  return all;
+}
+
+void count(benchmark::State& state, std::size_t items, std::size_t bytes) {
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * items));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The read path as the tests use it: each piece copied to the caller.
+void BM_ReadPiece(benchmark::State& state) {
+  MemoryHost host(post());
+  textio::ErrorNumber error;
+  std::size_t count_of_pieces = 0;
+  for (auto _ : state) {
+    host.rewind();
+    textio::InputStream in(host, error, 3, {});
+    char line[kLine];
+    count_of_pieces = 0;
+    while (in.read_piece(line, sizeof line) != 0) ++count_of_pieces;
+    benchmark::DoNotOptimize(line);
+  }
+  count(state, count_of_pieces, post().size());
+}
+BENCHMARK(BM_ReadPiece);
+
+// The read path as the repair pass uses it: pieces seen where they lie.
+void BM_NextPiece(benchmark::State& state) {
+  MemoryHost host(post());
+  textio::ErrorNumber error;
+  std::size_t count_of_pieces = 0;
+  for (auto _ : state) {
+    host.rewind();
+    textio::InputStream in(host, error, 3, {});
+    char line[kLine];
+    count_of_pieces = 0;
+    for (std::string_view piece;
+         !(piece = in.next_piece(line, sizeof line)).empty();) {
+      benchmark::DoNotOptimize(piece.data());
+      ++count_of_pieces;
+    }
+  }
+  count(state, count_of_pieces, post().size());
+}
+BENCHMARK(BM_NextPiece);
+
+// The write path: every piece written, then the last buffer flushed.
+template <bool kAsPieces>
+void BM_Write(benchmark::State& state) {
+  MemoryHost host("");
+  textio::ErrorNumber error;
+  std::size_t bytes = 0;
+  for (const std::string& piece : pieces()) bytes += piece.size();
+  for (auto _ : state) {
+    textio::OutputStream out(host, error, 4, {}, textio::Buffering::full);
+    for (const std::string& piece : pieces()) {
+      if (kAsPieces) {
+        out.write_piece(piece);
+      } else {
+        out.write(piece);
+      }
+    }
+    out.flush();
+  }
+  benchmark::DoNotOptimize(host.written());
+  count(state, pieces().size(), bytes);
+}
+BENCHMARK(BM_Write<false>)->Name("BM_Write");
+BENCHMARK(BM_Write<true>)->Name("BM_WritePiece");
+
+// The whole pass, from the bytes read to the bytes written.
+void BM_RepairPass(benchmark::State& state) {
+  MemoryHost host(post());
+  textio::ErrorNumber error;
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    host.rewind();
+    textio::InputStream in(host, error, 3, {});
+    textio::OutputStream out(host, error, 4, {}, textio::Buffering::full);
+    app::Counters counters;
+    app::repair_pass(in, out, nullptr, counters);
+    out.flush();
+    lines = counters.lines_processed;
+  }
+  count(state, static_cast<std::size_t>(lines), post().size());
+}
+BENCHMARK(BM_RepairPass);
+
+}  // namespace
