@@ -86,10 +86,9 @@ const std::vector<std::string>& pieces() {
 }
 
 void count(benchmark::State& state, std::size_t items, std::size_t bytes) {
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * items));
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * bytes));
+  const std::int64_t iterations = state.iterations();
+  state.SetItemsProcessed(iterations * static_cast<std::int64_t>(items));
+  state.SetBytesProcessed(iterations * static_cast<std::int64_t>(bytes));
 }
 
 // The read path as the tests use it: each piece copied to the caller.
