@@ -24,7 +24,7 @@ std::size_t InputStream::read_piece(char* line, std::size_t capacity) {
 // unless the input has ended, so the LF of a CR LF is always in sight. As a
 // piece ends at its first LF, the one CR LF that a piece can hold is the one
 // that ends it: that CR is turned into the LF, and the LF skipped.
-std::string_view InputStream::next_piece(char* line, std::size_t capacity) {
+std::string_view InputStream::gather_piece(char* line, std::size_t capacity) {
   if (failed_ || capacity < 2) return {};
   const std::size_t limit = capacity - 1;
   std::size_t stored = 0;
@@ -73,23 +73,23 @@ int InputStream::close() { return close_handle(); }
 bool InputStream::refill() {
   next_ = end_ = 0;
   while (!at_end_ && !failed_) {
-    const long got = host_.read(handle_, buffer_ + 1, kBlockSize);
+    const long got = host_.read(handle_, buffer_ + kLanding, kBlockSize);
     if (got < 0) {
       fail(static_cast<int>(-got));
       return false;
     }
-    std::size_t from = 1;
+    std::size_t from = kLanding;
     auto size = static_cast<std::size_t>(got);
     if (holding_) {
       holding_ = false;
-      buffer_[0] = held_;
-      from = 0;
+      from = kLanding - 1;
+      buffer_[from] = held_;
       ++size;
     }
     if (got == 0) {
       at_end_ = true;
       // A lone CR at the end is text; a disk file's last Ctrl-Z is not.
-      if (size == 1 && buffer_[0] == kCtrlZ) size = 0;
+      if (size == 1 && buffer_[from] == kCtrlZ) size = 0;
     } else if (device_) {
       const void* ctrl_z = std::memchr(buffer_ + from, kCtrlZ, size);
       if (ctrl_z != nullptr) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "textio/stream.h"
@@ -30,7 +31,28 @@ class InputStream final : public Stream {
   // stream's own buffer, valid until the next read, when the piece lies
   // whole in it, or else of `line`, where it is gathered. Empty at the end
   // of the input and after a failed system read.
-  std::string_view next_piece(char* line, std::size_t capacity);
+  std::string_view next_piece(char* line, std::size_t capacity) {
+    // Most pieces are whole lines that lie in the window; they are cut
+    // here, inline, and the rest in gather_piece().
+    char* const from = buffer_ + next_;
+    const std::size_t ready = end_ - next_;
+    const void* lf =
+        std::memchr(from, '\n', ready < capacity ? ready : capacity);
+    if (lf != nullptr) {
+      const auto at =
+          static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+      if (at > 0 && from[at - 1] == '\r') {
+        from[at - 1] = '\n';
+        next_ += at + 1;
+        return {from, at};
+      }
+      if (at + 1 < capacity) {
+        next_ += at + 1;
+        return {from, at + 1};
+      }
+    }
+    return gather_piece(line, capacity);
+  }
 
   // Drops what is buffered and closes the handle.
   int close() override;
@@ -38,16 +60,21 @@ class InputStream final : public Stream {
   bool at_end() const { return at_end_; }
 
  private:
+  std::string_view gather_piece(char* line, std::size_t capacity);
   bool refill();
 
   const bool device_;
   bool at_end_ = false;  // no more system reads: end of file or device Ctrl-Z
   bool holding_ = false;
-  char held_ = 0;         // a CR, or a disk Ctrl-Z, that ended a system read
-  std::size_t next_ = 0;  // the window of bytes not yet delivered
+  char held_ = 0;  // a CR, or a disk Ctrl-Z, that ended a system read
+  // The window of bytes not yet delivered; empty once a read has failed.
+  std::size_t next_ = 0;
   std::size_t end_ = 0;
-  // A system read lands at [1, kBlockSize]; [0] is room for the held byte.
-  char buffer_[kBlockSize + 1];
+  // A system read lands at kLanding, on a cache line of its own: the
+  // system copies faster to an aligned buffer. The byte before is room for
+  // the held byte.
+  static constexpr std::size_t kLanding = 64;
+  alignas(64) char buffer_[kLanding + kBlockSize];
 };
 
 }  // namespace textio

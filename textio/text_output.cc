@@ -26,24 +26,6 @@ long OutputStream::write(std::string_view text) {
   return static_cast<long>(text.size());
 }
 
-long OutputStream::write_piece(std::string_view piece) {
-  const std::size_t size = piece.size();
-  if (buffering_ == Buffering::line || failed_ || size == 0 ||
-      size > kBufferSize - count_) {
-    return write(piece);
-  }
-  const bool ends_line = piece.back() == '\n';
-  const std::size_t run = size - (ends_line ? 1 : 0);
-  std::memcpy(buffer_ + used_, piece.data(), run);
-  used_ += run;
-  if (ends_line) {
-    buffer_[used_++] = '\r';
-    buffer_[used_++] = '\n';
-  }
-  count_ += size;
-  return static_cast<long>(size);
-}
-
 int OutputStream::flush() {
   if (failed_) return -1;
   return drain() ? 0 : -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "textio/stream.h"
@@ -26,8 +27,25 @@ class OutputStream final : public Stream {
   long write(std::string_view text);
   // The same for a line piece: a text with no LF but maybe its last byte.
   // While the piece fits in the buffer it is stored without a search for
-  // LFs in it.
-  long write_piece(std::string_view piece);
+  // LFs in it; this is the copy of every piece, so it is inline.
+  long write_piece(std::string_view piece) {
+    const std::size_t size = piece.size();
+    if (buffering_ == Buffering::line || failed_ || size == 0 ||
+        size > kBufferSize - count_) {
+      return write(piece);
+    }
+    const bool ends_line = piece.back() == '\n';
+    const std::size_t run = size - (ends_line ? 1 : 0);
+    char* const to = buffer_ + used_;
+    used_ += run + (ends_line ? 2 : 0);
+    count_ += size;
+    std::memcpy(to, piece.data(), run);
+    if (ends_line) {
+      to[run] = '\r';
+      to[run + 1] = '\n';
+    }
+    return static_cast<long>(size);
+  }
   // Writes out what the buffer holds; 0 or -1.
   int flush();
   // Flushes, then closes the handle. After a failed flush the handle stays
@@ -44,7 +62,8 @@ class OutputStream final : public Stream {
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   std::size_t used_ = 0;   // bytes that they take there, with their CRs
-  char buffer_[2 * kBufferSize];
+  // Aligned, as the system copies faster from an aligned buffer.
+  alignas(64) char buffer_[2 * kBufferSize];
 };
 
 }  // namespace textio
