@@ -62,11 +62,20 @@ cmp -s sed.out big.expected && cmp -s perl.out big.expected &&
   echo "  sed's and perl's outputs are the same"
 rm -f mend.out sed.out perl.out
 
+# Dot_Mend writes out each 4096 bytes of text with its LFs as CR LF, so its
+# writes are larger than its reads. "dd-obs" is dd with reads of 4096 bytes
+# and writes of that mean size: the same system calls and one copy of each
+# byte, the least that a copy with Dot_Mend's write-out can cost.
+lines=$(tr -cd '\n' <big.expected | wc -c)
+bytes=$(stat -c %s big.expected)
+obs=$(((4096 * bytes + (bytes - lines) / 2) / (bytes - lines)))
+
 # One hyperfine run, the tools interleaved round by round.
 args=()
 for ((round = 1; round <= rounds; round++)); do
   args+=(-n Dot_Mend "'$mend' big.txt mend.out >/dev/null")
   args+=(-n dd "dd if=big.txt of=dd.out bs=4096 2>/dev/null")
+  args+=(-n dd-obs "dd if=big.txt of=obs.out ibs=4096 obs=$obs 2>/dev/null")
   args+=(-n cat "cat big.txt > cat.out")
   args+=(-n sed "$sed_repair big.txt > sed.out")
   args+=(-n perl "$perl_repair big.txt > perl.out")
@@ -76,23 +85,29 @@ hyperfine --style basic --warmup 1 --runs 2 --export-json times.json \
 cmp mend.out big.expected
 
 echo
-echo "median wall time over $((2 * rounds)) runs each:"
+echo "median wall time of $((2 * rounds)) runs each; mean user and system times"
+echo "(dd-obs: dd ibs=4096 obs=$obs):"
 perl -MJSON::PP -e '
   local $/; open my $f, "<", "times.json" or die; my $r = decode_json(<$f>);
-  my (%times, @order);
+  my (%times, %user, %system, @order);
   for my $b (@{$r->{results}}) {
-    push @order, $b->{command} unless $times{$b->{command}};
-    push @{$times{$b->{command}}}, @{$b->{times}};
+    my $name = $b->{command};
+    push @order, $name unless $times{$name};
+    push @{$times{$name}}, @{$b->{times}};
+    push @{$user{$name}}, $b->{user};
+    push @{$system{$name}}, $b->{system};
   }
+  sub mean { my $sum = 0; $sum += $_ for @_; $sum / @_ }
   my %median;
   for my $name (@order) {
     my @t = sort { $a <=> $b } @{$times{$name}};
     my $n = @t;
     $median{$name} = $n % 2 ? $t[$n / 2] : ($t[$n / 2 - 1] + $t[$n / 2]) / 2;
-    printf "  %-9s %8.3f s\n", $name, $median{$name};
+    printf "  %-9s %8.3f s   user %6.3f s   system %6.3f s\n", $name,
+      $median{$name}, mean(@{$user{$name}}), mean(@{$system{$name}});
   }
-  printf "  Dot_Mend/%-4s %6.3f\n", $_, $median{Dot_Mend} / $median{$_}
-    for qw(dd sed perl);
+  printf "  Dot_Mend/%-6s %6.3f\n", $_, $median{Dot_Mend} / $median{$_}
+    for qw(dd dd-obs sed perl);
 '
 
 echo
