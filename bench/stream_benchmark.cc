@@ -24,23 +24,25 @@ class MemoryHost final : public textio::Host {
  public:
   explicit MemoryHost(std::string_view input) : input_(input) {}
 
-  int open(const char*, textio::OpenFor) override { return 3; }
-  long read(int, char* buffer, std::size_t size) override {
+  int open(const char* /*name*/, textio::OpenFor /*access*/) override {
+    return 3;
+  }
+  long read(int /*handle*/, char* buffer, std::size_t size) override {
     const std::size_t take = std::min(size, input_.size() - position_);
     std::memcpy(buffer, input_.data() + position_, take);
     position_ += take;
     return static_cast<long>(take);
   }
-  long write(int, const char*, std::size_t size) override {
+  long write(int /*handle*/, const char* /*data*/, std::size_t size) override {
     written_ += size;
     return static_cast<long>(size);
   }
-  int close(int) override { return 0; }
-  int query(int, textio::HandleInfo& info) override {
+  int close(int /*handle*/) override { return 0; }
+  int query(int /*handle*/, textio::HandleInfo& info) override {
     info.kind = textio::HandleKind::regular;
     return 0;
   }
-  int empty(int) override { return 0; }
+  int empty(int /*handle*/) override { return 0; }
   int current_directory(char* buffer, std::size_t size) override {
     if (size < 2) return -1;
     std::memcpy(buffer, "/", 2);

@@ -271,8 +271,8 @@ TEST(OutputPiece, SameAsWrite) {
     if (random() % 16 == 0) piece.front() = '\r';
     pieces.push_back(piece);
   }
-  pieces.push_back(std::string(4096, 'x'));
-  pieces.push_back("\n");
+  pieces.emplace_back(4096, 'x');
+  pieces.emplace_back("\n");
   for (const Buffering buffering : {Buffering::full, Buffering::line}) {
     Output by_write(buffering);
     Output by_piece(buffering);
