@@ -1,0 +1,287 @@
+// The real run over the fake host against the model, on seeded random inputs
+// with reads split at random. DOT_MEND_SEED=n runs only input n;
+// DOT_MEND_INPUTS=n changes how many inputs are compared.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/repair_run.h"
+#include "fake_host.h"
+#include "repair_check.h"
+#include "repair_model.h"
+#include "textio/text_io.h"
+
+namespace {
+
+using repair_check::RunSetup;
+using textio::HandleKind;
+
+constexpr std::uint64_t kInputs = 4000;
+
+std::uint64_t env_number(const char* name, std::uint64_t otherwise) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return otherwise;
+  return std::strtoull(value, nullptr, 10);
+}
+
+// The seeds to run: every one below the count, or the one asked for.
+std::vector<std::uint64_t> seeds(std::uint64_t count) {
+  if (std::getenv("DOT_MEND_SEED") != nullptr) {
+    return {env_number("DOT_MEND_SEED", 0)};
+  }
+  std::vector<std::uint64_t> all;
+  for (std::uint64_t seed = 0; seed < count; ++seed) all.push_back(seed);
+  return all;
+}
+
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ULL) {}
+
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
+  bool chance(int percent) { return below(100) < std::size_t(percent); }
+
+  // A word in a random mix of letter cases.
+  std::string any_case(const std::string& word) {
+    std::string out;
+    for (const char c : word) {
+      out += c >= 'a' && c <= 'z' && chance(40) ? char(c - 'a' + 'A') : c;
+    }
+    return out;
+  }
+
+  // A byte that is text to the tool, or one of those it treats specially.
+  char filler() {
+    static const std::string kBytes = "abcxyzABC0129 .=-_\t\x80\xff\x7f@..";
+    if (chance(3)) return '\r';
+    if (below(1000) == 0) return '\x1a';
+    if (below(200) == 0) return '\0';
+    return kBytes[below(kBytes.size())];
+  }
+
+  std::string filler(std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += filler();
+    return out;
+  }
+
+  std::string line_end() {
+    switch (below(10)) {
+      case 0:
+        return "\n";
+      case 1:
+        return "\r";
+      case 2:
+        return "\r\r\n";
+      case 3:
+        return "";
+      default:
+        return "\r\n";
+    }
+  }
+
+  std::string start_of_line() {
+    switch (below(12)) {
+      case 0:
+      case 1:
+        return any_case("=ybegin") + (chance(50) ? " part=1 line=128" : "");
+      case 2:
+      case 3:
+        return any_case("=yend") + (chance(50) ? " size=848" : "");
+      case 4:
+        return any_case(chance(50) ? "=ybegi" : "=yen");
+      case 5:
+        return ".";
+      case 6:
+      case 7:
+      case 8:
+        return "..";
+      case 9:
+        return "...";
+      case 10:
+        return chance(50) ? " =ybegin" : "x..";
+      default:
+        return "";
+    }
+  }
+
+  // A line whose length lies near one of the sizes the streams cut at.
+  std::string long_line() {
+    static const std::size_t kNear[] = {2047, 2047 * 2, 4096, 3000};
+    const std::size_t near = kNear[below(4)];
+    const std::size_t size = near - 4 + below(9);
+    std::string head = start_of_line();
+    std::string line =
+        head + filler(size > head.size() ? size - head.size() : 0);
+    if (chance(30)) line.replace(line.size() / 2, 0, "\r\n");
+    if (line.size() >= 2047 && chance(40))
+      line.insert(2047, chance(50) ? ".." : "=yend");
+    return line;
+  }
+
+  // Filler up to a few bytes before the next 4096-byte boundary of `file`,
+  // so that what follows falls across it.
+  std::string up_to_boundary(const std::string& file) {
+    const std::size_t before = 1 + below(3);
+    const std::size_t to = (file.size() / 4096 + 1) * 4096;
+    if (to - file.size() < before) return "";
+    return std::string(to - file.size() - before, 'q');
+  }
+
+  std::string file() {
+    std::string out;
+    const std::size_t lines = chance(10) ? 0 : 1 + below(chance(20) ? 60 : 25);
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (chance(3)) {
+        out += long_line();
+      } else {
+        if (chance(1)) out += up_to_boundary(out);
+        out += start_of_line();
+        out += filler(below(chance(10) ? 300 : 20));
+      }
+      out += line_end();
+      if (chance(2)) out += '\x1a';
+    }
+    if (chance(15)) out += chance(50) ? "\x1a" : "\x1a\x1a";
+    if (chance(5)) out += "\r";
+    return out;
+  }
+
+  // How much each system read gives: all that is asked, or random sizes.
+  std::vector<std::size_t> reads() {
+    std::vector<std::size_t> sizes;
+    if (chance(25)) return sizes;
+    const std::size_t count = 1 + below(40);
+    for (std::size_t i = 0; i < count; ++i) {
+      sizes.push_back(chance(50) ? 1 + below(16) : 1 + below(4096));
+    }
+    return sizes;
+  }
+
+  RunSetup setup() {
+    RunSetup s;
+    static const HandleKind kKinds[] = {
+        HandleKind::regular, HandleKind::regular, HandleKind::char_device,
+        HandleKind::pipe};
+    s.input_kind = kKinds[below(4)];
+    s.stdout_kind = chance(30) ? HandleKind::char_device : HandleKind::pipe;
+    s.debug = chance(60);
+    s.input = file();
+    s.reads = reads();
+    return s;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+std::string describe(std::uint64_t seed, const RunSetup& s) {
+  return "seed " + std::to_string(seed) +
+         " (rerun: DOT_MEND_SEED=" + std::to_string(seed) + "), input " +
+         std::to_string(s.input.size()) + " bytes, " +
+         (textio::is_device(s.input_kind) ? "from a device" : "from disk") +
+         (s.debug ? ", -debug" : "") + ", " + std::to_string(s.reads.size()) +
+         " read sizes\n  input: " + repair_check::show(s.input) + "\n";
+}
+
+// Whether the last block that the model saw opened is never closed.
+bool ends_in_a_block(const repair_model::Outcome& model) {
+  const std::string& out = model.output;
+  std::size_t at = out.size();
+  while (at > 0) {
+    const std::size_t start = out.rfind('\n', at - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string head = out.substr(from, 7);
+    for (char& c : head) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    if (head.rfind("=yend", 0) == 0) return false;
+    if (head == "=ybegin") return true;
+    if (from == 0) break;
+    at = from - 1;
+  }
+  return false;
+}
+
+TEST(DifferentialTest, ToolMatchesTheModel) {
+  std::uint64_t compared = 0;
+  std::uint64_t failures = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t mended = 0;
+  std::uint64_t open_at_end = 0;
+  std::uint64_t devices = 0;
+  for (const std::uint64_t seed :
+       seeds(env_number("DOT_MEND_INPUTS", kInputs))) {
+    Generator generator(seed);
+    const RunSetup setup = generator.setup();
+    const repair_model::Outcome tool = repair_check::run_tool(setup);
+    const repair_model::Outcome model = repair_check::run_model(setup);
+    const std::string report = repair_check::difference(tool, model);
+    ++compared;
+    bytes += setup.input.size();
+    mended += model.lines_fixed > 0 ? 1 : 0;
+    devices += textio::is_device(setup.input_kind) ? 1 : 0;
+    open_at_end += ends_in_a_block(model) ? 1 : 0;
+    if (!report.empty()) {
+      ADD_FAILURE() << describe(seed, setup) << report;
+      if (++failures == 10) break;
+    }
+  }
+  std::cout << "compared " << compared << " random inputs (" << bytes
+            << " bytes) with the model: " << mended << " with mended lines, "
+            << open_at_end << " ending inside a block, " << devices
+            << " from a device\n";
+  RecordProperty("inputs_compared", static_cast<int>(compared));
+  EXPECT_GT(compared, 0u);
+}
+
+// The same inputs where a system read fails: the run reports it, prints the
+// summary and ends with 12, and what it wrote is the start of the full
+// repair.
+TEST(DifferentialTest, FailedReadStopsWithAPrefix) {
+  const std::uint64_t count = env_number("DOT_MEND_INPUTS", kInputs) / 4;
+  std::uint64_t compared = 0;
+  for (const std::uint64_t seed : seeds(count)) {
+    Generator generator(seed);
+    RunSetup setup = generator.setup();
+    setup.stdout_kind = HandleKind::pipe;
+    const repair_model::Outcome model = repair_check::run_model(setup);
+    testing_host::FakeHost host;
+    host.add_file("in.txt", setup.input, setup.input_kind);
+    if (!setup.reads.empty()) {
+      host.read_limit = [&setup, turn = std::size_t{0}](std::size_t) mutable {
+        return setup.reads[turn++ % setup.reads.size()];
+      };
+    }
+    host.fail(testing_host::Call::read, 1 + static_cast<int>(seed % 5));
+    const char* argv[] = {"Dot_Mend", "in.txt", "out.txt", nullptr};
+    textio::TextIo io(host);
+    const int status = static_cast<int>(app::run_repair(io, 3, argv));
+    io.finish();
+    const std::string& output = host.contents("out.txt");
+    const std::string where = describe(seed, setup);
+    ++compared;
+    if (host.standard_error().empty()) {
+      // The input ended before the read that was to fail.
+      EXPECT_EQ(status, 0) << where;
+      EXPECT_EQ(output, model.output) << where;
+      continue;
+    }
+    EXPECT_EQ(status, 12) << where;
+    EXPECT_EQ(host.standard_error(),
+              "Dot_Mend - File read fail: Input/output error\r\n")
+        << where;
+    EXPECT_EQ(output, model.output.substr(0, output.size())) << where;
+    EXPECT_NE(host.standard_output().find("Lines Fixed:"), std::string::npos)
+        << where;
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::cout << "compared " << compared << " runs with a failing read\n";
+}
+
+}  // namespace

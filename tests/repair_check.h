@@ -1,0 +1,35 @@
+// Runs the real tool over the fake host and compares it with the model.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "repair_model.h"
+#include "textio/host.h"
+
+namespace repair_check {
+
+struct RunSetup {
+  std::string input;  // the input file's bytes
+  textio::HandleKind input_kind = textio::HandleKind::regular;
+  textio::HandleKind stdout_kind = textio::HandleKind::pipe;
+  bool debug = false;
+  // The most bytes each system read of the input gives, in turn and then
+  // round again; empty: every read gives all it is asked for.
+  std::vector<std::size_t> reads;
+};
+
+// The real run, "Dot_Mend in.txt out.txt [-debug]", with the exit clean-up.
+repair_model::Outcome run_tool(const RunSetup& setup);
+
+repair_model::Outcome run_model(const RunSetup& setup);
+
+// Empty when both agree; otherwise what differs, briefly.
+std::string difference(const repair_model::Outcome& tool,
+                       const repair_model::Outcome& model);
+
+// A short printable picture of some bytes, for failure messages.
+std::string show(const std::string& bytes, std::size_t most = 200);
+
+}  // namespace repair_check

@@ -1,0 +1,45 @@
+// A plain model of the whole repair, for checking the real run against: the
+// input is taken in memory as a whole and goes through one simple pass per
+// rule, so that nothing depends on blocks, buffers or how reads split.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace repair_model {
+
+// What the program reads from its input: a disk file, or a character device
+// or pipe.
+enum class Source { disk, device };
+
+// The text that the input stream hands on, before it is cut into pieces:
+// the Ctrl-Z rule of the source, then each CR LF folded into LF.
+std::string input_text(std::string_view file, Source source);
+
+// The text cut into lines (each ending after its LF, the last one maybe
+// without) and every line into pieces of at most `most` bytes.
+std::vector<std::vector<std::string>> lines_and_pieces(std::string_view text,
+                                                       std::size_t most);
+
+// Every LF becomes CR LF.
+std::string to_crlf(std::string_view text);
+
+struct Outcome {
+  std::string output;           // the output file's bytes
+  std::string standard_output;  // banner, trace and summary, as written
+  std::string standard_error;
+  int status = 0;
+  std::int64_t parts_found = 0;
+  std::int64_t lines_processed = 0;
+  std::int64_t lines_fixed = 0;
+};
+
+// A whole run "Dot_Mend in out [-debug]" over an input that reads without
+// failure and an output that takes everything.
+Outcome repair(std::string_view file, Source source, bool debug,
+               const std::string& input_name = "in.txt",
+               const std::string& output_name = "out.txt");
+
+}  // namespace repair_model
