@@ -1,0 +1,30 @@
+// The whole run over the fake host against the model. Input: one settings
+// byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 2
+// the switch; bit 3 standard output on a character device; bits 4-7 how many
+// read sizes follow), two bytes per read size, then the input file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_input.h"
+#include "repair_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  fuzz_input::Reader reader(data, size);
+  const unsigned settings = reader.byte();
+  repair_check::RunSetup setup;
+  setup.input_kind = fuzz_input::input_kind(settings);
+  setup.debug = (settings & 4) != 0;
+  setup.stdout_kind = (settings & 8) != 0 ? textio::HandleKind::char_device
+                                          : textio::HandleKind::pipe;
+  setup.reads = reader.reads(settings >> 4);
+  setup.input = reader.rest();
+
+  const std::string report = repair_check::difference(
+      repair_check::run_tool(setup), repair_check::run_model(setup));
+  if (!report.empty()) {
+    std::fprintf(stderr, "the tool and the model differ:\n%s", report.c_str());
+    std::abort();
+  }
+  return 0;
+}
