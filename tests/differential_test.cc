@@ -43,9 +43,8 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ULL) {}
 
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
+  // Plain modulo: the slight bias does not matter here, the speed does.
+  std::size_t below(std::size_t n) { return std::size_t(rng_() % n); }
   bool chance(int percent) { return below(100) < std::size_t(percent); }
 
   // A word in a random mix of letter cases.
@@ -60,10 +59,11 @@ class Generator {
   // A byte that is text to the tool, or one of those it treats specially.
   char filler() {
     static const std::string kBytes = "abcxyzABC0129 .=-_\t\x80\xff\x7f@..";
-    if (chance(3)) return '\r';
-    if (below(1000) == 0) return '\x1a';
-    if (below(200) == 0) return '\0';
-    return kBytes[below(kBytes.size())];
+    const std::size_t pick = below(3000);
+    if (pick < 90) return '\r';
+    if (pick < 93) return '\x1a';
+    if (pick < 108) return '\0';
+    return kBytes[pick % kBytes.size()];
   }
 
   std::string filler(std::size_t size) {
