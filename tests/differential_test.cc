@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/repair_run.h"
 #include "fake_host.h"
 #include "repair_check.h"
 #include "repair_model.h"
-#include "textio/text_io.h"
+#include "textio/text_input.h"
 
 namespace {
 
 using repair_check::RunSetup;
+using testing_host::Call;
 using textio::HandleKind;
 
 constexpr std::uint64_t kInputs = 4000;
@@ -175,6 +175,12 @@ class Generator {
     s.debug = chance(60);
     s.input = file();
     s.reads = reads();
+    // A system that takes less than it is given: the rest is written after.
+    if (chance(20)) {
+      for (std::size_t i = below(4); i < 4; ++i) {
+        s.short_writes.emplace_back(1 + int(below(12)), 1 + below(3000));
+      }
+    }
     return s;
   }
 
@@ -188,7 +194,8 @@ std::string describe(std::uint64_t seed, const RunSetup& s) {
          std::to_string(s.input.size()) + " bytes, " +
          (textio::is_device(s.input_kind) ? "from a device" : "from disk") +
          (s.debug ? ", -debug" : "") + ", " + std::to_string(s.reads.size()) +
-         " read sizes\n  input: " + repair_check::show(s.input) + "\n";
+         " read sizes, " + std::to_string(s.short_writes.size()) +
+         " short writes\n  input: " + repair_check::show(s.input) + "\n";
 }
 
 // Whether the last block that the model saw opened is never closed.
@@ -240,48 +247,58 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   EXPECT_GT(compared, 0u);
 }
 
-// The same inputs where a system read fails: the run reports it, prints the
-// summary and ends with 12, and what it wrote is the start of the full
-// repair.
-TEST(DifferentialTest, FailedReadStopsWithAPrefix) {
+// The same inputs where a system call fails: the run reports it, prints
+// the summary and ends with its status, and what it wrote is the start of
+// the full repair. A failure that hits standard output instead of the file
+// changes nothing but what the console shows.
+void expect_failure_handled(Call call, int status, const std::string& report) {
   const std::uint64_t count = env_number("DOT_MEND_INPUTS", kInputs) / 4;
   std::uint64_t compared = 0;
+  std::uint64_t reported = 0;
   for (const std::uint64_t seed : seeds(count)) {
     Generator generator(seed);
     RunSetup setup = generator.setup();
-    setup.stdout_kind = HandleKind::pipe;
+    const int nth = 1 + static_cast<int>(seed % 6);
+    (call == Call::read ? setup.failing_read : setup.failing_write) = nth;
     const repair_model::Outcome model = repair_check::run_model(setup);
-    testing_host::FakeHost host;
-    host.add_file("in.txt", setup.input, setup.input_kind);
-    if (!setup.reads.empty()) {
-      host.read_limit = [&setup, turn = std::size_t{0}](std::size_t) mutable {
-        return setup.reads[turn++ % setup.reads.size()];
-      };
-    }
-    host.fail(testing_host::Call::read, 1 + static_cast<int>(seed % 5));
-    const char* argv[] = {"Dot_Mend", "in.txt", "out.txt", nullptr};
-    textio::TextIo io(host);
-    const int status = static_cast<int>(app::run_repair(io, 3, argv));
-    io.finish();
-    const std::string& output = host.contents("out.txt");
-    const std::string where = describe(seed, setup);
+    const repair_model::Outcome tool = repair_check::run_tool(setup);
+    const std::string where =
+        describe(seed, setup) + "  call " + std::to_string(nth) + " fails\n";
     ++compared;
-    if (host.standard_error().empty()) {
-      // The input ended before the read that was to fail.
-      EXPECT_EQ(status, 0) << where;
-      EXPECT_EQ(output, model.output) << where;
-      continue;
+    if (tool.standard_error.empty()) {
+      // The input ended, or the output was complete, before that call.
+      EXPECT_EQ(tool.status, 0) << where;
+      EXPECT_EQ(tool.output, model.output) << where;
+    } else {
+      ++reported;
+      EXPECT_EQ(tool.status, status) << where;
+      EXPECT_EQ(tool.standard_error, report) << where;
+      EXPECT_EQ(tool.output, model.output.substr(0, tool.output.size()))
+          << where;
+      EXPECT_LT(tool.output.size() + (call == Call::read ? 0 : 1),
+                model.output.size() + 1)
+          << where;
     }
-    EXPECT_EQ(status, 12) << where;
-    EXPECT_EQ(host.standard_error(),
-              "Dot_Mend - File read fail: Input/output error\r\n")
-        << where;
-    EXPECT_EQ(output, model.output.substr(0, output.size())) << where;
-    EXPECT_NE(host.standard_output().find("Lines Fixed:"), std::string::npos)
-        << where;
+    if (tool.standard_output.find("Lines Fixed:") == std::string::npos) {
+      // Only a failed console write may lose the summary.
+      EXPECT_EQ(call, Call::write) << where;
+    }
     if (::testing::Test::HasFailure()) break;
   }
-  std::cout << "compared " << compared << " runs with a failing read\n";
+  std::cout << "compared " << compared << " runs with a failing "
+            << (call == Call::read ? "read" : "write") << ", " << reported
+            << " of them reported\n";
+  EXPECT_GT(reported, compared / 8);
+}
+
+TEST(DifferentialTest, FailedReadStopsWithAPrefix) {
+  expect_failure_handled(Call::read, 12,
+                         "Dot_Mend - File read fail: Input/output error\r\n");
+}
+
+TEST(DifferentialTest, FailedWriteStopsWithAPrefix) {
+  expect_failure_handled(Call::write, 13,
+                         "Dot_Mend - File write fail: Input/output error\r\n");
 }
 
 }  // namespace

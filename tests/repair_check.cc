@@ -19,6 +19,15 @@ repair_model::Outcome run_tool(const RunSetup& setup) {
       return most == 0 ? 1 : most;
     };
   }
+  for (const auto& [n, accepted] : setup.short_writes) {
+    host.shorten_write(n, accepted);
+  }
+  if (setup.failing_read != 0) {
+    host.fail(testing_host::Call::read, setup.failing_read);
+  }
+  if (setup.failing_write != 0) {
+    host.fail(testing_host::Call::write, setup.failing_write);
+  }
   const char* argv[] = {"Dot_Mend", "in.txt", "out.txt",
                         setup.debug ? "-debug" : nullptr, nullptr};
   repair_model::Outcome outcome;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "repair_model.h"
@@ -18,6 +19,13 @@ struct RunSetup {
   // The most bytes each system read of the input gives, in turn and then
   // round again; empty: every read gives all it is asked for.
   std::vector<std::size_t> reads;
+  // Writes (by number, from 1, of all writes to any handle) that the system
+  // takes only partly, with how many bytes it takes of each; at least one.
+  std::vector<std::pair<int, std::size_t>> short_writes;
+  // The read (of the input) and the write (to any handle) that fail, by
+  // number from 1; 0: none.
+  int failing_read = 0;
+  int failing_write = 0;
 };
 
 // The real run, "Dot_Mend in.txt out.txt [-debug]", with the exit clean-up.
