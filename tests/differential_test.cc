@@ -146,6 +146,7 @@ class Generator {
         out += start_of_line();
         out += filler(below(chance(10) ? 300 : 20));
       }
+      if (chance(1)) out += up_to_boundary(out);
       out += line_end();
       if (chance(2)) out += '\x1a';
     }
