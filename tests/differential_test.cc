@@ -114,7 +114,8 @@ class Generator {
 
   // A line whose length lies near one of the sizes the streams cut at.
   std::string long_line() {
-    static const std::size_t kNear[] = {2047, 2047 * 2, 4096, 3000};
+    static const std::size_t kNear[] = {2047, std::size_t{2047} * 2, 4096,
+                                        3000};
     const std::size_t near = kNear[below(4)];
     const std::size_t size = near - 4 + below(9);
     std::string head = start_of_line();
