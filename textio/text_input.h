@@ -70,11 +70,11 @@ class InputStream final : public Stream {
   // The window of bytes not yet delivered; empty once a read has failed.
   std::size_t next_ = 0;
   std::size_t end_ = 0;
-  // A system read lands at kLanding, on a cache line of its own: the
-  // system copies faster to an aligned buffer. The byte before is room for
-  // the held byte.
-  static constexpr std::size_t kLanding = 64;
-  alignas(64) char buffer_[kLanding + kBlockSize];
+  // A system read lands at kLanding, on a page of its own: the system
+  // copies a block faster to a page than across two. The byte before is
+  // room for the held byte.
+  static constexpr std::size_t kLanding = 4096;
+  alignas(4096) char buffer_[kLanding + kBlockSize];
 };
 
 }  // namespace textio

@@ -62,8 +62,8 @@ class OutputStream final : public Stream {
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   std::size_t used_ = 0;   // bytes that they take there, with their CRs
-  // Aligned, as the system copies faster from an aligned buffer.
-  alignas(64) char buffer_[2 * kBufferSize];
+  // On page boundaries, as the system copies faster from whole pages.
+  alignas(4096) char buffer_[2 * kBufferSize];
 };
 
 }  // namespace textio
