@@ -20,31 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing_run::make_temp_dir;
+using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::run_dot_mend;
 using testing_run::RunResult;
 using testing_run::write_file;
-
-// A new temporary folder, removed with all it holds when the test ends.
-class Folder {
- public:
-  Folder() : path_(make_temp_dir()) {}
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-};
 
 // Every entry below `root` with its kind, content and mode, so that a run
 // can be shown to have changed nothing on the disk.

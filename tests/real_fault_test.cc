@@ -31,30 +31,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::RunResult;
 using testing_run::write_file;
 
 constexpr char kCtrlZ = '\x1a';
-
-class Folder {
- public:
-  Folder() : path_(testing_run::make_temp_dir()) {}
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-};
 
 // A handle that is closed when it goes.
 class Handle {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -139,6 +140,11 @@ Running start_dot_mend(const std::vector<std::string>& args,
 RunResult run_dot_mend(const std::vector<std::string>& args,
                        const std::string& directory, const ChildSetup& setup) {
   return start_dot_mend(args, directory, setup).wait();
+}
+
+Folder::~Folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string make_temp_dir() {

@@ -70,4 +70,21 @@ std::string make_temp_dir();
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 
+// A new temporary folder, removed with all it holds when the test ends.
+class Folder {
+ public:
+  Folder() : path_(make_temp_dir()) {}
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace testing_run
