@@ -787,8 +787,12 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
     c.setup(folder);
     const auto before = snapshot(folder.path());
 
+    // The wrapper, valgrind say, runs as the ordinary user too.
     std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
-                                     "--clear-groups", dot_mend};
+                                     "--clear-groups"};
+    const std::vector<std::string> wrapper = testing_run::wrapper();
+    args.insert(args.end(), wrapper.begin(), wrapper.end());
+    args.push_back(dot_mend);
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult got =
         testing_run::run("/usr/bin/setpriv", args, folder.path());
