@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   textio::InputStream* in = io.open_for_reading("in.txt");
   if (in == nullptr) fail("the open failed", 0);
 
-  const auto source = textio::is_device(kind) ? repair_model::Source::device
-                                              : repair_model::Source::disk;
+  const auto source = repair_model::source_of(kind);
   const std::string text = repair_model::input_text(file, source);
   std::vector<std::string> expected;
   for (const auto& line : repair_model::lines_and_pieces(text, capacity - 1)) {

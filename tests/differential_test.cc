@@ -194,7 +194,9 @@ std::string describe(std::uint64_t seed, const RunSetup& s) {
   return "seed " + std::to_string(seed) +
          " (rerun: DOT_MEND_SEED=" + std::to_string(seed) + "), input " +
          std::to_string(s.input.size()) + " bytes, " +
-         (textio::is_device(s.input_kind) ? "from a device" : "from disk") +
+         (s.input_kind == HandleKind::char_device ? "from a terminal"
+          : s.input_kind == HandleKind::pipe      ? "from a pipe"
+                                                  : "from disk") +
          (s.debug ? ", -debug" : "") + ", " + std::to_string(s.reads.size()) +
          " read sizes, " + std::to_string(s.short_writes.size()) +
          " short writes\n  input: " + repair_check::show(s.input) + "\n";
@@ -234,7 +236,7 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
     ++compared;
     bytes += setup.input.size();
     mended += model.lines_fixed > 0 ? 1 : 0;
-    devices += textio::is_device(setup.input_kind) ? 1 : 0;
+    devices += setup.input_kind == HandleKind::char_device ? 1 : 0;
     open_at_end += ends_in_a_block(model) ? 1 : 0;
     if (!report.empty()) {
       ADD_FAILURE() << describe(seed, setup) << report;
@@ -244,7 +246,7 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   std::cout << "compared " << compared << " random inputs (" << bytes
             << " bytes) with the model: " << mended << " with mended lines, "
             << open_at_end << " ending inside a block, " << devices
-            << " from a device\n";
+            << " from a terminal\n";
   RecordProperty("inputs_compared", static_cast<int>(compared));
   EXPECT_GT(compared, 0u);
 }

@@ -44,10 +44,8 @@ repair_model::Outcome run_tool(const RunSetup& setup) {
 }
 
 repair_model::Outcome run_model(const RunSetup& setup) {
-  const auto source = textio::is_device(setup.input_kind)
-                          ? repair_model::Source::device
-                          : repair_model::Source::disk;
-  return repair_model::repair(setup.input, source, setup.debug);
+  return repair_model::repair(
+      setup.input, repair_model::source_of(setup.input_kind), setup.debug);
 }
 
 namespace {

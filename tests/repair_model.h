@@ -8,11 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/host.h"
+
 namespace repair_model {
 
 // What the program reads from its input: a disk file, or a character device
-// or pipe.
+// (a terminal), which ends its text at the first Ctrl-Z.
 enum class Source { disk, device };
+
+// A pipe, a FIFO or a socket carries its bytes as a disk file does.
+inline Source source_of(textio::HandleKind kind) {
+  return kind == textio::HandleKind::char_device ? Source::device
+                                                 : Source::disk;
+}
 
 // The text that the input stream hands on, before it is cut into pieces:
 // the Ctrl-Z rule of the source, then each CR LF folded into LF.

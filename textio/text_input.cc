@@ -7,10 +7,7 @@ namespace {
 constexpr char kCtrlZ = 26;
 }
 
-bool is_device(HandleKind kind) {
-  return kind == HandleKind::char_device || kind == HandleKind::pipe ||
-         kind == HandleKind::socket;
-}
+bool is_device(HandleKind kind) { return kind == HandleKind::char_device; }
 
 std::size_t InputStream::read_piece(char* line, std::size_t capacity) {
   const std::string_view piece = next_piece(line, capacity);

@@ -10,8 +10,9 @@
 
 namespace textio {
 
-// Character devices, pipes and sockets end their text at the first Ctrl-Z;
-// a disk file only withholds a Ctrl-Z that is its last byte.
+// A character device (a terminal) ends its text at the first Ctrl-Z. Every
+// other input, a pipe or a socket as well as a disk file, only withholds a
+// Ctrl-Z that is its last byte: there 0x1A is a data byte like any other.
 bool is_device(HandleKind kind);
 
 class InputStream final : public Stream {

@@ -98,18 +98,28 @@ const std::vector<PieceCase> kPieceCases = {
      {k4095.substr(0, 2047), k4095.substr(0, 2047),
       "z\x1a"
       "b"}},
-    // A device ends its text at the first Ctrl-Z.
+    // A pipe or a socket carries every Ctrl-Z as data, as a disk file does,
+    // but for a last one.
     {"PipeCtrlZ",
      "ab\x1a"
      "cd\r\n",
      HandleKind::pipe,
-     {"ab"}},
+     {"ab\x1a"
+      "cd\n"}},
     {"PipeCrBeforeCtrlZ",
      "a\r\x1a"
      "b",
      HandleKind::pipe,
-     {"a\r"}},
+     {"a\r\x1a"
+      "b"}},
     {"PipeFinalCtrlZ", "abc\r\n\x1a", HandleKind::pipe, {"abc\n"}},
+    {"SocketCtrlZ", "x\x1a\x1a", HandleKind::socket, {"x\x1a"}},
+    // A terminal ends its text at the first Ctrl-Z.
+    {"ConsoleCtrlZ",
+     "ab\x1a"
+     "cd\r\n",
+     HandleKind::char_device,
+     {"ab"}},
     {"ConsoleCtrlZFirst",
      "\x1a"
      "rest\r\n",
@@ -119,7 +129,6 @@ const std::vector<PieceCase> kPieceCases = {
      "ab\r\ncd\r\n\x1a\x1a",
      HandleKind::char_device,
      {"ab\n", "cd\n"}},
-    {"SocketCtrlZ", "x\x1a\x1a", HandleKind::socket, {"x"}},
     {"PipeWithoutCtrlZ", "ab\r\n", HandleKind::pipe, {"ab\n"}},
     // Cuts at capacity - 1 bytes.
     {"LongLine",
@@ -221,21 +230,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, PieceTest,
                          });
 
 TEST(InputDevice, NotReadAgainAfterCtrlZ) {
-  for (const HandleKind kind :
-       {HandleKind::pipe, HandleKind::char_device, HandleKind::socket}) {
-    FakeHost host;
-    host.add_file("dev",
-                  "ab\x1a"
-                  "cd\r\nef\r\n",
-                  kind);
-    host.read_limit = fixed_reads(1);
-    TextIo io(host);
-    InputStream* in = io.open_for_reading("dev");
-    ASSERT_NE(in, nullptr);
-    EXPECT_EQ(read_all(*in, kLine), std::vector<std::string>{"ab"});
-    // a, b and the Ctrl-Z: three reads, none after.
-    EXPECT_EQ(host.calls(Call::read), 3) << static_cast<int>(kind);
-  }
+  FakeHost host;
+  host.add_file("dev",
+                "ab\x1a"
+                "cd\r\nef\r\n",
+                HandleKind::char_device);
+  host.read_limit = fixed_reads(1);
+  TextIo io(host);
+  InputStream* in = io.open_for_reading("dev");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(read_all(*in, kLine), std::vector<std::string>{"ab"});
+  // a, b and the Ctrl-Z: three reads, none after.
+  EXPECT_EQ(host.calls(Call::read), 3);
 }
 
 struct StopCase {
