@@ -166,9 +166,10 @@ TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
     Folder folder;
     write_file(folder / "in.txt", post.damaged);
 
+    // SIGXFSZ stays at its default action, which ends a process that
+    // writes past the limit: the tool itself must turn it into a failure.
     const RunResult got =
         testing_run::run_dot_mend({"in.txt", "out.txt"}, folder.path(), [=] {
-          ::signal(SIGXFSZ, SIG_IGN);
           const rlimit size{limit, limit};
           ::setrlimit(RLIMIT_FSIZE, &size);
         });
@@ -190,7 +191,6 @@ TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
 struct FifoCase {
   const char* name;
   std::vector<std::string> pieces;  // each read by the run on its own
-  bool close_after = true;          // else the pipe stays open: no end of file
   std::string output;
 };
 
@@ -198,7 +198,7 @@ void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
 
 class FifoInput : public ::testing::TestWithParam<FifoCase> {};
 
-TEST_P(FifoInput, IsRepairedAsItArrivesAndEndsAtCtrlZ) {
+TEST_P(FifoInput, IsRepairedAsItArrivesWithEveryByte) {
   const FifoCase& c = GetParam();
   Folder folder;
   const std::string fifo = make_fifo(folder, "in.fifo");
@@ -210,8 +210,7 @@ TEST_P(FifoInput, IsRepairedAsItArrivesAndEndsAtCtrlZ) {
     write_all(writer.get(), piece);
     ASSERT_TRUE(drained(writer.get())) << "the run does not read";
   }
-  if (c.close_after) writer.reset();
-  // With the pipe still open, only the Ctrl-Z can end the run.
+  writer.reset();
   const RunResult got = running.wait(20);
 
   EXPECT_EQ(got.signal, 0);
@@ -225,24 +224,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FifoCase{"PiecesWithCrLfAcrossReads",
                  {"=ybegin x\r", "\n..a\r\n..b", "c\r\n=yend\r", "\n..out\r\n"},
-                 true,
                  "=ybegin x\r\n.a\r\n.bc\r\n=yend\r\n..out\r\n"},
+        // 0x1A is a yEnc data byte: a pipe carries it like any other.
         FifoCase{
-            "CtrlZInsideAPieceEndsTheInput",
-            {"=ybegin\r\n..a\r", std::string("\n..b") + kCtrlZ + "..never\r\n"},
-            false,
-            "=ybegin\r\n.a\r\n.b"},
+            "CtrlZInsideAPiece",
+            {"=ybegin\r\n..a\r", std::string("\n..b") + kCtrlZ + "..c\r\n"},
+            std::string("=ybegin\r\n.a\r\n.b") + kCtrlZ + "..c\r\n"},
         FifoCase{"CtrlZAtTheStartOfAPiece",
-                 {"=ybegin\r\n..a\r\n", std::string(1, kCtrlZ) + "more\r\n"},
-                 false,
-                 "=ybegin\r\n.a\r\n"},
-        FifoCase{"CtrlZAfterAHeldCr",
+                 {"=ybegin\r\n..a\r\n", std::string(1, kCtrlZ) + "..b\r\n"},
+                 std::string("=ybegin\r\n.a\r\n") + kCtrlZ + "..b\r\n"},
+        // Only a Ctrl-Z that is the last byte of all is withheld.
+        FifoCase{"LastCtrlZAfterAHeldCr",
                  {"=ybegin\r\n..x\r", std::string(1, kCtrlZ)},
-                 false,
                  "=ybegin\r\n.x\r"},
+        FifoCase{"CtrlZThatIsNotLast",
+                 {"=ybegin\r\n..x\r\n", std::string(1, kCtrlZ), "..y"},
+                 std::string("=ybegin\r\n.x\r\n") + kCtrlZ + "..y"},
         FifoCase{"LastLineWithoutLineEnd",
                  {"=ybegin\r\n..a\r\n", "..b"},
-                 true,
                  "=ybegin\r\n.a\r\n.b"}),
     [](const ::testing::TestParamInfo<FifoCase>& param) {
       return std::string(param.param.name);

@@ -114,6 +114,15 @@ Running start(const std::string& program, const std::vector<std::string>& args,
         ::chdir(directory.c_str()) != 0) {
       ::_exit(127);
     }
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) ::close(fd);
+    }
+    // As a shell starts a program: every signal at its default action and
+    // none blocked, whatever the test program itself has set.
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup) setup();
     ::execvp(program.c_str(), argv.data());
     ::_exit(127);

@@ -16,9 +16,10 @@ struct RunResult {
   int signal = 0;   // the signal that ended it, if any
 };
 
-// What the child does after its standard streams and its folder are set and
-// before it becomes the program: limits, signal dispositions, handles. It
-// may replace standard input or output with handles of its own.
+// What the child does after its standard streams, its folder and its
+// signals (all at their default action, none blocked) are set and before it
+// becomes the program: limits, handles. It may replace standard input or
+// output with handles of its own, or close them.
 using ChildSetup = std::function<void()>;
 
 // A run that goes on while the test acts on it. The run is waited for at
