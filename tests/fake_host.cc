@@ -1,6 +1,8 @@
 #include "fake_host.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -120,8 +122,13 @@ long FakeHost::write(int handle, const char* data, std::size_t size) {
 
 int FakeHost::close(int handle) {
   const int error = fault(Call::close, handle);
+  // On a real system that number may already be another file's.
+  if (handles_.erase(handle) == 0) {
+    std::fprintf(stderr, "FakeHost: close of handle %d, which is not open\n",
+                 handle);
+    std::abort();
+  }
   // Like Linux, a failed close still releases the handle.
-  if (handles_.erase(handle) == 0) return -EBADF;
   return -error;
 }
 
@@ -149,5 +156,7 @@ int FakeHost::current_directory(char* buffer, std::size_t size) {
   std::memcpy(buffer, directory.c_str(), directory.size() + 1);
   return 0;
 }
+
+int FakeHost::open_standard_handles() { return -fault(Call::standard_handles); }
 
 }  // namespace testing_host

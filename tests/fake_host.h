@@ -16,8 +16,17 @@ namespace testing_host {
 
 using textio::HandleKind;
 
-enum class Call { open, read, write, close, query, empty, current_directory };
-constexpr std::size_t kCallKinds = 7;
+enum class Call {
+  open,
+  read,
+  write,
+  close,
+  query,
+  empty,
+  current_directory,
+  standard_handles
+};
+constexpr std::size_t kCallKinds = 8;
 
 struct FakeFile {
   std::string data;
@@ -28,7 +37,9 @@ struct FakeFile {
 
 class FakeHost final : public textio::Host {
  public:
-  // Handles 1 and 2 are standard output and standard error.
+  // Handles 1 and 2 are standard output and standard error. A close of a
+  // handle that is not open is a fault of the code under test: it ends the
+  // test program at once, naming the handle.
   explicit FakeHost(HandleKind stdout_kind = HandleKind::pipe,
                     HandleKind stderr_kind = HandleKind::pipe);
 
@@ -65,6 +76,7 @@ class FakeHost final : public textio::Host {
   int query(int handle, textio::HandleInfo& info) override;
   int empty(int handle) override;
   int current_directory(char* buffer, std::size_t size) override;
+  int open_standard_handles() override;
 
  private:
   struct Handle {

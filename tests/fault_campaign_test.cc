@@ -5,8 +5,9 @@
 // takes nothing), and every run must keep these promises: the input is
 // never changed; status 0 means that the output is the complete, exact
 // repair; any other status comes with exactly one report line on standard
-// error, and the output holds an exact prefix of the right output. Faults
-// of the console streams, and of closing the input, change nothing.
+// error, and the output holds an exact prefix of the right output; every
+// handle that the run opened is closed exactly once. Faults of the console
+// streams, and of closing the input, change nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +184,8 @@ const char* call_name(Call call) {
       return "empty";
     case Call::current_directory:
       return "current_directory";
+    case Call::standard_handles:
+      return "standard_handles";
   }
   return "unknown";
 }
@@ -233,6 +236,7 @@ int status_for(Call call, Mode mode, Role role) {
     case Call::open:
     case Call::empty:
     case Call::current_directory:
+    case Call::standard_handles:
       return 11;
     case Call::query:
       return role == Role::console ? 0 : 11;
@@ -325,6 +329,17 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   }
 
   const Outcome got = run(host);
+
+  // Every handle that an open gave was closed, once: the fake host ends the
+  // program at a second close.
+  for (const auto& [call, handle] : host.call_log) {
+    if (call != Call::open || handle < 0) continue;
+    EXPECT_EQ(std::count(host.call_log.begin(), host.call_log.end(),
+                         std::pair{Call::close, handle}),
+              1)
+        << "handle " << handle;
+  }
+  EXPECT_EQ(host.open_handles(), 0);
 
   // The fault was met, or, past the end, never met.
   if (p.past_end) {

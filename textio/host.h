@@ -34,6 +34,9 @@ class Host {
   virtual int empty(int handle) = 0;
   // The current directory as a zero-terminated string.
   virtual int current_directory(char* buffer, std::size_t size) = 0;
+  // Opens the null device onto each of handles 0, 1 and 2 that is not open,
+  // so that no file opened later can become standard input or the console.
+  virtual int open_standard_handles() = 0;
 };
 
 }  // namespace textio

@@ -86,4 +86,18 @@ int PosixHost::current_directory(char* buffer, std::size_t size) {
   return ::getcwd(buffer, size) != nullptr ? 0 : -errno;
 }
 
+int PosixHost::open_standard_handles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, as the ones below are open.
+    const int null = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) return -errno;
+    if (null != handle) {
+      ::close(null);
+      return -EBADF;
+    }
+  }
+  return 0;
+}
+
 }  // namespace textio

@@ -14,6 +14,7 @@ class PosixHost final : public Host {
   int query(int handle, HandleInfo& info) override;
   int empty(int handle) override;
   int current_directory(char* buffer, std::size_t size) override;
+  int open_standard_handles() override;
 };
 
 }  // namespace textio

@@ -7,6 +7,10 @@
 
 namespace textio {
 
+// Whether a failed close is recorded in the error number, or only a fault
+// that came before it is.
+enum class Report { failure, earlier_fault };
+
 class Stream {
  public:
   Stream(Host& host, ErrorNumber& error, int handle, HandleInfo info,
@@ -20,10 +24,12 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // 0 when the handle is closed; -1 leaves the stream (and maybe its handle)
-  // to the exit clean-up.
+  // 0 when the handle is closed; -1 leaves the stream to the exit clean-up,
+  // without its handle, which is closed once whatever the result.
   virtual int close() = 0;
 
+  // False once the handle is closed: the exit clean-up has nothing to close.
+  bool holds_handle() const { return handle_ >= 0; }
   const HandleInfo& info() const { return info_; }
   OpenFor access() const { return access_; }
   bool failed() const { return failed_; }
@@ -35,10 +41,15 @@ class Stream {
     error_.set(Cause::system_call, system_code);
   }
 
-  int close_handle() {
+  // Linux releases a handle even when its close reports an error, so a
+  // close is never tried twice: the number may already be another file's.
+  int close_handle(Report report = Report::failure) {
+    if (handle_ < 0) return -1;
     const int result = host_.close(handle_);
+    handle_ = -1;
     if (result < 0) {
-      fail(-result);
+      if (report == Report::failure) fail(-result);
+      failed_ = true;
       return -1;
     }
     return 0;
@@ -46,7 +57,7 @@ class Stream {
 
   Host& host_;
   ErrorNumber& error_;
-  const int handle_;
+  int handle_;  // -1 once closed
   const HandleInfo info_;
   const OpenFor access_;
   bool failed_ = false;

@@ -1,9 +1,11 @@
 #include "textio/text_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "textio/file_name.h"
 
@@ -22,26 +24,29 @@ OutputStream console_stream(Host& host, ErrorNumber& error, int handle,
   return OutputStream(host, error, handle, info, buffering);
 }
 
+// Only a console that is a regular file is compared: a terminal or a pipe
+// may well be read and written at once.
+bool console_is(const OutputStream& console, const HandleInfo& info) {
+  const HandleInfo& own = console.info();
+  return own.kind == HandleKind::regular && info.kind == HandleKind::regular &&
+         own.device == info.device && own.inode == info.inode;
+}
+
 }  // namespace
 
 TextIo::TextIo(Host& host)
     : host_(host),
+      standard_handles_(host.open_standard_handles()),
       out_(console_stream(host, error_, 1, Buffering::full)),
-      err_(console_stream(host, error_, 2, Buffering::line)) {
-  open_.reserve(4);
-}
+      err_(console_stream(host, error_, 2, Buffering::line)) {}
 
 InputStream* TextIo::open_for_reading(const char* name) {
   HandleInfo info;
   const int handle = open_handle(name, OpenFor::reading, info);
   if (handle < 0) return nullptr;
-  auto stream = std::unique_ptr<InputStream>(
-      new (std::nothrow) InputStream(host_, error_, handle, info));
-  if (stream == nullptr) {
-    refuse(handle, Cause::no_memory);
-    return nullptr;
-  }
-  return keep(std::move(stream));
+  InputStream* stream = make_stream<InputStream>(handle, info);
+  if (stream == nullptr) refuse(handle, Cause::no_memory);
+  return stream;
 }
 
 OutputStream* TextIo::open_for_writing(const char* name) {
@@ -50,47 +55,61 @@ OutputStream* TextIo::open_for_writing(const char* name) {
   if (handle < 0) return nullptr;
   const Buffering buffering =
       info.kind == HandleKind::char_device ? Buffering::line : Buffering::full;
-  auto stream = std::unique_ptr<OutputStream>(
-      new (std::nothrow) OutputStream(host_, error_, handle, info, buffering));
+  // Devices and pipes are written as they are; only a regular file is cut,
+  // once its stream has its memory.
+  OutputStream* stream = make_stream<OutputStream>(handle, info, buffering);
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
     return nullptr;
   }
-  // Devices and pipes are written as they are; only a regular file is cut.
   if (info.kind == HandleKind::regular) {
     const int result = host_.empty(handle);
     if (result < 0) {
+      open_[--open_count_].reset();
       refuse(handle, Cause::system_call, -result);
       return nullptr;
     }
   }
-  return keep(std::move(stream));
+  return stream;
 }
 
-template <typename S>
-S* TextIo::keep(std::unique_ptr<S> stream) {
-  S* kept = stream.get();
-  open_.push_back(std::move(stream));
-  return kept;
+// Registers the new stream in the room that open_handle() has made, or
+// gives nullptr when there is no memory for it.
+template <typename S, typename... Args>
+S* TextIo::make_stream(Args... args) {
+  static_assert(sizeof(S) % alignof(S) == 0);
+  void* memory = std::aligned_alloc(alignof(S), sizeof(S));
+  if (memory == nullptr) return nullptr;
+  S* stream = new (memory) S(host_, error_, args...);
+  open_[open_count_++].reset(stream);
+  return stream;
+}
+
+void TextIo::FreeStream::operator()(Stream* stream) const {
+  stream->~Stream();
+  std::free(stream);
 }
 
 int TextIo::close(Stream& stream) {
   const int result = stream.close();
   if (result != 0) return result;
-  for (auto it = open_.begin(); it != open_.end(); ++it) {
-    if (it->get() == &stream) {
-      open_.erase(it);
-      break;
-    }
+  for (std::size_t i = 0; i < open_count_; ++i) {
+    if (open_[i].get() != &stream) continue;
+    for (; i + 1 < open_count_; ++i) open_[i] = std::move(open_[i + 1]);
+    open_[--open_count_].reset();
+    break;
   }
   return 0;
 }
 
+// A stream whose close failed holds no handle any more: there is nothing
+// left to close for it.
 void TextIo::finish() {
   out_.flush();
   err_.flush();
-  while (!open_.empty()) {
-    if (close(*open_.back()) != 0) break;
+  for (std::size_t i = open_count_; i > 0; --i) {
+    Stream& stream = *open_[i - 1];
+    if (stream.holds_handle() && close(stream) != 0) break;
   }
 }
 
@@ -99,6 +118,15 @@ void TextIo::finish() {
 int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   if (name == nullptr) {
     error_.set(Cause::no_name);
+    return -1;
+  }
+  // Without its standard handles, an opened file could become the console.
+  if (standard_handles_ < 0) {
+    error_.set(Cause::system_call, -standard_handles_);
+    return -1;
+  }
+  if (open_count_ == kMaxOpen) {
+    error_.set(Cause::system_call, EMFILE);
     return -1;
   }
   const std::string_view stripped = strip_trailing_space(name);
@@ -118,7 +146,11 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   if (info.kind == HandleKind::directory) {
     return refuse(handle, Cause::system_call, EISDIR);
   }
-  if (shared(info, access)) return refuse(handle, Cause::sharing_conflict);
+  if (shared(info, access)) {
+    // The report must not land in a file that is never to change.
+    if (access == OpenFor::reading && console_is(err_, info)) err_.silence();
+    return refuse(handle, Cause::sharing_conflict);
+  }
   return handle;
 }
 
@@ -151,12 +183,15 @@ bool TextIo::name_usable(std::string_view name) {
 }
 
 // Within the program a file is open for writing at most once, and never
-// while it is open for reading.
+// while it is open for reading. Standard output and standard error write
+// too: a file that they write into is neither an input nor an output.
 bool TextIo::shared(const HandleInfo& info, OpenFor access) const {
-  for (const auto& stream : open_) {
-    const HandleInfo& other = stream->info();
+  if (console_is(out_, info) || console_is(err_, info)) return true;
+  for (std::size_t i = 0; i < open_count_; ++i) {
+    const Stream& stream = *open_[i];
+    const HandleInfo& other = stream.info();
     if (other.device == info.device && other.inode == info.inode &&
-        (access == OpenFor::writing || stream->access() == OpenFor::writing)) {
+        (access == OpenFor::writing || stream.access() == OpenFor::writing)) {
       return true;
     }
   }

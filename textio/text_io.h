@@ -2,9 +2,10 @@
 // that are open, and the error number of the last failure.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "textio/error_number.h"
 #include "textio/host.h"
@@ -15,8 +16,9 @@ namespace textio {
 
 class TextIo {
  public:
-  // Sets up standard output (line buffering on a character device, full
-  // otherwise) and standard error (line buffering always).
+  // Opens the null device onto closed standard handles, then sets up
+  // standard output (line buffering on a character device, full otherwise)
+  // and standard error (line buffering always).
   explicit TextIo(Host& host);
   TextIo(const TextIo&) = delete;
   TextIo& operator=(const TextIo&) = delete;
@@ -25,8 +27,9 @@ class TextIo {
   // the cause in error().
   InputStream* open_for_reading(const char* name);
   // Opens a file for text writing ("w"), created when missing and emptied
-  // when it is a regular file. A file that a stream of this program has open
-  // is refused, and left as it was.
+  // when it is a regular file. A file that a stream of this program has open,
+  // or that standard output or standard error writes into, is refused, and
+  // left as it was.
   OutputStream* open_for_writing(const char* name);
   // 0, or -1 with the stream kept for the exit clean-up.
   int close(Stream& stream);
@@ -45,14 +48,27 @@ class TextIo {
   bool name_usable(std::string_view name);
   bool shared(const HandleInfo& info, OpenFor access) const;
   int refuse(int handle, Cause cause, int code = 0);
-  template <typename S>
-  S* keep(std::unique_ptr<S> stream);
+  template <typename S, typename... Args>
+  S* make_stream(Args... args);
+
+  // The run opens its input and its output, no more.
+  static constexpr std::size_t kMaxOpen = 2;
 
   Host& host_;
+  // Before the console streams: they must find their handles open.
+  const int standard_handles_;
   ErrorNumber error_;
   OutputStream out_;
   OutputStream err_;
-  std::vector<std::unique_ptr<Stream>> open_;  // oldest first
+  // Streams live in memory from std::aligned_alloc, whose failure is a null
+  // pointer: operator new would report it with an exception, which needs
+  // memory of its own.
+  struct FreeStream {
+    void operator()(Stream* stream) const;
+  };
+  std::array<std::unique_ptr<Stream, FreeStream>, kMaxOpen>
+      open_;  // oldest first
+  std::size_t open_count_ = 0;
 };
 
 }  // namespace textio

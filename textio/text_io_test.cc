@@ -277,24 +277,24 @@ TEST(TextIoConsole, BufferingFollowsHandleKind) {
 
 TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
   // close_fails: which system close fails (0: none); the files created in
-  // order 1, 2, 3 and what each holds afterwards.
+  // order 1, 2 and what each holds afterwards.
   struct FinishCase {
     int close_fails;
     std::vector<std::string> contents;
     int left_open;
   };
   const FinishCase cases[] = {
-      {0, {"1", "2", "3"}, 0},
-      {1, {"", "", "3"}, 2},  // the fake releases a handle whose close fails
-      {2, {"", "2", "3"}, 1},
+      {0, {"1", "2"}, 0},
+      {1, {"", "2"}, 1},  // the fake releases a handle whose close fails
+      {2, {"1", "2"}, 0},
   };
   for (const FinishCase& c : cases) {
     SCOPED_TRACE(c.close_fails);
     FakeHost host;
     if (c.close_fails != 0) host.fail(Call::close, c.close_fails);
     TextIo io(host);
-    const std::string names[] = {"f1", "f2", "f3"};
-    for (int i = 0; i < 3; ++i) {
+    const std::string names[] = {"f1", "f2"};
+    for (int i = 0; i < 2; ++i) {
       OutputStream* out = io.open_for_writing(names[i].c_str());
       ASSERT_NE(out, nullptr);
       out->write(std::to_string(i + 1));
@@ -306,19 +306,71 @@ TEST(TextIoFinish, FlushesConsoleThenClosesNewestFirst) {
     io.finish();
     EXPECT_EQ(host.standard_output(), "o");
     EXPECT_EQ(host.standard_error(), "e");
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(host.contents(names[i]), c.contents[i]);
     }
     EXPECT_EQ(host.open_handles(), c.left_open);
-    // Handles 1 and 2 first, then the files from newest (5) to oldest (3).
+    // Handles 1 and 2 first, then the files from newest (4) to oldest (3).
     std::vector<int> order;
     for (const auto& [handle, size] : host.write_log) order.push_back(handle);
-    const std::vector<int> all = {1, 2, 5, 4, 3};
-    const int files_written = c.close_fails == 0 ? 3 : c.close_fails;
+    const std::vector<int> all = {1, 2, 4, 3};
+    const int files_written = c.close_fails == 0 ? 2 : c.close_fails;
     EXPECT_EQ(order,
               std::vector<int>(all.begin(), all.begin() + 2 + files_written));
   }
 }
 
+// A stream whose close failed has no handle left: the exit clean-up closes
+// nothing for it, as the number may by then be another file's.
+TEST(TextIoFinish, NeverClosesAHandleTwice) {
+  for (const OpenFor access : {OpenFor::reading, OpenFor::writing}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    FakeHost host;
+    host.add_file("f", "text\r\n");
+    host.fail(Call::close, 1);
+    TextIo io(host);
+    Stream* stream = access == OpenFor::reading
+                         ? static_cast<Stream*>(io.open_for_reading("f"))
+                         : static_cast<Stream*>(io.open_for_writing("f"));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(io.close(*stream), -1);
+    EXPECT_EQ(io.error().cause, Cause::system_call);
+    EXPECT_FALSE(stream->holds_handle());
+    io.finish();  // the fake host ends the program at a second close
+    EXPECT_EQ(host.calls(Call::close), 1);
+    EXPECT_EQ(host.open_handles(), 0);
+  }
+}
+
+// The run opens two files; a third is refused before the system is asked.
+TEST(TextIoOpen, HoldsTwoFileStreams) {
+  FakeHost host;
+  host.add_file("a", "");
+  TextIo io(host);
+  ASSERT_NE(io.open_for_reading("a"), nullptr);
+  ASSERT_NE(io.open_for_writing("b"), nullptr);
+  EXPECT_EQ(io.open_for_writing("c"), nullptr);
+  EXPECT_EQ(io.error().cause, Cause::system_call);
+  EXPECT_EQ(io.error().code, EMFILE);
+  EXPECT_FALSE(host.exists("c"));
+  EXPECT_EQ(host.calls(Call::open), 2);
+}
+
+// Without its standard handles a later open could become the console, so
+// every open is refused.
+TEST(TextIoOpen, RefusedWhenStandardHandlesCannotBeOpened) {
+  FakeHost host;
+  host.add_file("a", "");
+  host.fail(Call::standard_handles, 1, ENOENT);
+  TextIo io(host);
+  EXPECT_EQ(io.open_for_reading("a"), nullptr);
+  EXPECT_EQ(io.open_for_writing("b"), nullptr);
+  EXPECT_EQ(io.error().cause, Cause::system_call);
+  EXPECT_EQ(io.error().code, ENOENT);
+  EXPECT_FALSE(host.exists("b"));
+  EXPECT_EQ(host.calls(Call::open), 0);
+}
+
 }  // namespace
+
 }  // namespace textio

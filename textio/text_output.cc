@@ -31,8 +31,13 @@ int OutputStream::flush() {
   return drain() ? 0 : -1;
 }
 
+// After a failed flush nothing more reaches the file, but the handle is
+// closed all the same, and the report keeps the write's fault.
 int OutputStream::close() {
-  if ((failed_ || count_ > 0) && flush() != 0) return -1;
+  if ((failed_ || count_ > 0) && flush() != 0) {
+    close_handle(Report::earlier_fault);
+    return -1;
+  }
   return close_handle();
 }
 

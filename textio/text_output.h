@@ -48,11 +48,14 @@ class OutputStream final : public Stream {
   }
   // Writes out what the buffer holds; 0 or -1.
   int flush();
-  // Flushes, then closes the handle. After a failed flush the handle stays
-  // open and nothing more reaches the file.
+  // Flushes, then closes the handle, also after a failed flush; nothing
+  // more then reaches the file.
   int close() override;
 
   Buffering buffering() const { return buffering_; }
+  // Takes no more text, and writes nothing more: for a console stream that
+  // is a file which must not change.
+  void silence() { failed_ = true; }
 
  private:
   bool store(const char* data, std::size_t size);

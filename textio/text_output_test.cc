@@ -233,9 +233,9 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
   EXPECT_EQ(out.stream->close(), -1);
   EXPECT_EQ(out.host.calls(Call::write), writes);
   EXPECT_EQ(out.file(), c.file);
-  // The handle stays open for the exit clean-up.
-  EXPECT_EQ(out.host.calls(Call::close), 0);
-  EXPECT_EQ(out.host.open_handles(), 1);
+  // The first close releases the handle, and no close is tried twice.
+  EXPECT_EQ(out.host.calls(Call::close), 1);
+  EXPECT_EQ(out.host.open_handles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

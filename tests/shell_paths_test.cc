@@ -1,0 +1,286 @@
+// Runs of the real binary by the ways a shell hands it its files: a pipe as
+// the input (`zcat post.gz | Dot_Mend /dev/stdin out.txt`), standard output
+// or standard error redirected onto the input or the output, closed
+// standard handles, and a limit of the process's memory. Whatever the way,
+// the input never changes, status 0 means the exact repair, and any other
+// status comes with one report line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "run_binary.h"
+#include "yenc_post.h"
+
+namespace {
+
+using testing_run::Folder;
+using testing_run::read_file;
+using testing_run::RunResult;
+using testing_run::write_file;
+
+constexpr char kCtrlZ = '\x1a';
+const std::string kSharingReport =
+    "Dot_Mend - File open fail: File is already open in this program\r\n";
+
+struct Post {
+  std::string damaged;
+  std::string repaired;
+};
+
+// A multi-part post of random data: about one encoded byte in 256 is 0x1A,
+// the encoding of 0xF0.
+const Post& big_post() {
+  static const Post post = [] {
+    yenc_post::Options options;
+    options.seed = 258566;
+    options.size = 200000;
+    options.parts = 3;
+    const yenc_post::Post made = yenc_post::make_post(options);
+    return Post{yenc_post::damaged_text(made), yenc_post::repaired_text(made)};
+  }();
+  return post;
+}
+
+std::string summary(int parts, int lines, int fixed) {
+  return "\r\n  Parts Found:     " + std::to_string(parts) +
+         "\r\n  Lines Processed: " + std::to_string(lines) +
+         "\r\n  Lines Fixed:     " + std::to_string(fixed) + "\r\n";
+}
+
+std::string banner(const std::string& input, const std::string& output) {
+  return "\r\nDot_Mend Version V0.12 10-05-2002\r\n  Input file:  '" + input +
+         "'\r\n  Output file: '" + output + "'";
+}
+
+// --- A pipe as the input -----------------------------------------------------
+
+struct PipeCase {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class PipedInput : public ::testing::TestWithParam<PipeCase> {};
+
+// The bytes go through an unnamed pipe on standard input, written by a
+// thread of the test while the run reads them, as from `zcat post.gz |`.
+TEST_P(PipedInput, CarriesThePostWhole) {
+  const PipeCase& c = GetParam();
+  ASSERT_NE(c.input.find(kCtrlZ), std::string::npos);
+  // A run that stops reading early must fail the test, not end it; the
+  // run itself starts with SIGPIPE at its default action.
+  std::signal(SIGPIPE, SIG_IGN);
+  Folder folder;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const int read_end = ends[0];
+  testing_run::Running running =
+      testing_run::start_dot_mend({"/dev/stdin", "out.txt"}, folder.path(),
+                                  [read_end] { ::dup2(read_end, 0); });
+  ::close(read_end);
+  std::thread writer([&c, write_end = ends[1]] {
+    std::size_t done = 0;
+    while (done < c.input.size()) {
+      const ssize_t put =
+          ::write(write_end, c.input.data() + done, c.input.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(write_end);
+  });
+  const RunResult got = running.wait(60);
+  writer.join();
+
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(read_file(folder / "out.txt") == c.output)
+      << read_file(folder / "out.txt").size() << " bytes where the repair has "
+      << c.output.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShellPath, PipedInput,
+    ::testing::Values(
+        PipeCase{"OneBlock",
+                 "=ybegin line=128 size=4 name=z.bin\r\n..A\x1a"
+                 "B\r\n=yend size=4 crc32=00000000\r\n",
+                 "=ybegin line=128 size=4 name=z.bin\r\n.A\x1a"
+                 "B\r\n=yend size=4 crc32=00000000\r\n"},
+        // A Ctrl-Z that is the last byte of all is withheld, as from a file.
+        PipeCase{"LastByteCtrlZ", "=ybegin\r\n..\x1a\x1a\r\n=yend\r\n\x1a",
+                 "=ybegin\r\n.\x1a\x1a\r\n=yend\r\n"},
+        PipeCase{"GeneratedPost", big_post().damaged, big_post().repaired}),
+    [](const ::testing::TestParamInfo<PipeCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// --- The console redirected onto a file of the run ---------------------------
+
+enum class Console { out, err };
+enum class Onto { input, output };
+
+struct ConsoleCase {
+  const char* name;
+  Console console;
+  Onto onto;
+  bool append;  // `>>`, else `>`, which the shell empties first
+  // What the redirected file holds afterwards, beyond what it held.
+  std::string added;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleOntoAFile : public ::testing::TestWithParam<ConsoleCase> {};
+
+// The run is refused with status 11 before anything is emptied, and the
+// report never lands in the input.
+TEST_P(ConsoleOntoAFile, IsRefusedAndChangesNothing) {
+  const ConsoleCase& c = GetParam();
+  Folder folder;
+  const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
+  const std::string old_output = "kept\r\n";
+  write_file(folder / "in.txt", input);
+  write_file(folder / "out.txt", old_output);
+  const std::string target =
+      folder / (c.onto == Onto::input ? "in.txt" : "out.txt");
+  const int handle = c.console == Console::out ? 1 : 2;
+  const int flags = O_WRONLY | (c.append ? O_APPEND : O_TRUNC);
+
+  const RunResult got = testing_run::run_dot_mend(
+      {"in.txt", "out.txt", "-debug"}, folder.path(), [&] {
+        const int fd = ::open(target.c_str(), flags);
+        if (fd < 0 || ::dup2(fd, handle) < 0) ::_exit(126);
+        ::close(fd);
+      });
+
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 11);
+  // The console that is not redirected shows the one report line, if the
+  // report has a place to go.
+  EXPECT_EQ(got.out, "");
+  const bool report_on_err =
+      c.console == Console::out;  // else it went into the file, or nowhere
+  EXPECT_EQ(got.err, report_on_err ? kSharingReport : "");
+  const std::string before = c.onto == Onto::input ? input : old_output;
+  const std::string held = c.append ? before : "";
+  EXPECT_EQ(read_file(target), held + c.added);
+  if (c.onto == Onto::input) {
+    EXPECT_EQ(read_file(folder / "out.txt"), old_output);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShellPath, ConsoleOntoAFile,
+    ::testing::Values(ConsoleCase{"OutTruncatingTheOutput", Console::out,
+                                  Onto::output, false, ""},
+                      ConsoleCase{"OutAppendedToTheOutput", Console::out,
+                                  Onto::output, true, ""},
+                      ConsoleCase{"OutAppendedToTheInput", Console::out,
+                                  Onto::input, true, ""},
+                      // The report goes where standard error was sent, but not
+                      // into the input, which no byte may change.
+                      ConsoleCase{"ErrTruncatingTheOutput", Console::err,
+                                  Onto::output, false, kSharingReport},
+                      ConsoleCase{"ErrAppendedToTheOutput", Console::err,
+                                  Onto::output, true, kSharingReport},
+                      ConsoleCase{"ErrAppendedToTheInput", Console::err,
+                                  Onto::input, true, ""}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// --- Closed standard handles -------------------------------------------------
+
+// Whatever standard handles are closed, the files of the run get handles of
+// their own, and the trace goes nowhere rather than into the output.
+TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
+  const std::vector<std::vector<int>> closed_sets = {{0, 1}, {0, 1, 2}, {1, 2}};
+  const Post& post = big_post();
+  for (const std::vector<int>& closed : closed_sets) {
+    std::string name;
+    for (const int fd : closed) name += std::to_string(fd);
+    SCOPED_TRACE("closed " + name);
+    Folder folder;
+    write_file(folder / "in.txt", post.damaged);
+
+    const RunResult got = testing_run::run_dot_mend(
+        {"in.txt", "out.txt", "-debug"}, folder.path(), [&closed] {
+          for (const int fd : closed) ::close(fd);
+        });
+
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
+    EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
+  }
+}
+
+// --- A limit of the memory ---------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOT_MEND_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOT_MEND_SANITIZED 1
+#endif
+#endif
+
+// Under a growing limit of its data segment, the run is refused by the
+// loader (status 127 before the tool runs), refused for want of memory
+// (status 11 with its report, no file touched), or completes exactly; it is
+// never ended by a signal. The binary runs without the test wrapper, as a
+// checker such as valgrind needs far more memory than the tool.
+TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
+#ifdef DOT_MEND_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory does not fit a limit this low";
+#else
+  const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
+  const std::string repaired = "=ybegin\r\n.a\r\n=yend\r\n";
+  int refused_for_memory = 0;
+  int completed = 0;
+  for (rlim_t kib = 64; kib <= 1024; kib += 16) {
+    SCOPED_TRACE("data limit " + std::to_string(kib) + " KiB");
+    Folder folder;
+    write_file(folder / "in.txt", input);
+    const RunResult got = testing_run::run(
+        testing_run::binary(), {"in.txt", "out.txt"}, folder.path(), [kib] {
+          const rlimit data{kib * 1024, kib * 1024};
+          ::setrlimit(RLIMIT_DATA, &data);
+        });
+    ASSERT_EQ(got.signal, 0) << got.err;
+    EXPECT_EQ(read_file(folder / "in.txt"), input);
+    if (got.status == 127) {
+      EXPECT_EQ(got.out, "");
+      EXPECT_FALSE(std::filesystem::exists(folder / "out.txt"));
+    } else if (got.status == 11) {
+      ++refused_for_memory;
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err,
+                "Dot_Mend - File open fail: Cannot allocate memory\r\n");
+    } else {
+      ++completed;
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.out, banner("in.txt", "out.txt") + summary(1, 3, 1));
+      EXPECT_EQ(read_file(folder / "out.txt"), repaired);
+    }
+  }
+  EXPECT_GT(refused_for_memory, 0);
+  EXPECT_GT(completed, 0);
+#endif
+}
+
+}  // namespace
