@@ -9,14 +9,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -101,10 +98,14 @@ int open_fifo_for_reading(const std::string& path) {
 
 // Opens a pipe by name for reading and writing, which never waits: the run
 // that opens it for reading finds a writer, and sees no end of its input
-// while the handle is open.
+// while the handle is open. The pipe holds one page, so that it is writable
+// only when it is empty (see drained()).
 int open_fifo_for_writing(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+  if (::fcntl(fd, F_SETPIPE_SZ, 4096) < 0) {
+    throw std::system_error(errno, std::generic_category(), "F_SETPIPE_SZ");
+  }
   return fd;
 }
 
@@ -142,17 +143,16 @@ std::string read_some(int fd, std::size_t count) {
 std::string read_to_end(int fd) { return read_some(fd, std::string::npos); }
 
 // Waits until the reader has taken every byte out of the pipe: a run that
-// drained it has read what was written, and its next read is a new one.
-// Gives false if that does not happen within ten seconds.
+// drained it has read what was written, and its next read is a new one. A
+// pipe of one page, as open_fifo_for_writing() makes, is writable again
+// only once that page is read to its end. Gives false if that does not
+// happen within twenty seconds.
 bool drained(int fd) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int waiting = 0;
-  while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::sched_yield();
+  pollfd writable{fd, POLLOUT, 0};
+  int ready = 0;
+  while ((ready = ::poll(&writable, 1, 20000)) < 0 && errno == EINTR) {
   }
-  return waiting == 0;
+  return ready == 1;
 }
 
 // --- A limit of the file size ------------------------------------------------
@@ -265,7 +265,6 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
       Handle writer(open_fifo_for_writing(fifo));
       testing_run::Running running =
           testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
-      // No Ctrl-Z, which would end the input on a pipe.
       std::string lines = "=ybegin\r\n";
       repaired = lines;
       while (lines.size() < 10000) {
@@ -357,6 +356,8 @@ TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
     bool whole;  // the run still reads all of the input as it was
   };
   const Post& post = big_post();
+  // A read of a regular file that another process has cut short finds the
+  // end of the file, not an error: the run cannot tell, and ends with 0.
   const std::vector<Case> cases = {
       {"removed", [](const std::string& input) { fs::remove(input); }, true},
       {"emptied", [](const std::string& input) { fs::resize_file(input, 0); },
@@ -390,17 +391,14 @@ TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
     const RunResult got = running.wait(20);
 
     EXPECT_EQ(got.signal, 0);
-    EXPECT_TRUE(got.status == 0 || got.status == 12) << got.status;
-    if (got.status == 0) {
-      EXPECT_EQ(got.err, "");
-    } else {
-      EXPECT_EQ(got.err.find("Dot_Mend - File read fail: "), 0u) << got.err;
-    }
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
     EXPECT_TRUE(is_prefix(received, post.repaired))
         << received.size() << " bytes are no prefix of the repair";
     if (c.whole) {
-      EXPECT_EQ(got.status, 0);
       EXPECT_TRUE(received == post.repaired);
+    } else {
+      EXPECT_LT(received.size(), post.repaired.size());
     }
   }
 }

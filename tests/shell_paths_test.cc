@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -217,10 +218,19 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
     Folder folder;
     write_file(folder / "in.txt", post.damaged);
 
-    const RunResult got = testing_run::run_dot_mend(
-        {"in.txt", "out.txt", "-debug"}, folder.path(), [&closed] {
-          for (const int fd : closed) ::close(fd);
-        });
+    // valgrind keeps handle 2 for its own messages and takes it back from
+    // the program, so a run without standard error runs without the wrapper.
+    const bool without_err =
+        std::find(closed.begin(), closed.end(), 2) != closed.end();
+    const auto close_them = [&closed] {
+      for (const int fd : closed) ::close(fd);
+    };
+    const std::vector<std::string> args = {"in.txt", "out.txt", "-debug"};
+    const RunResult got =
+        without_err
+            ? testing_run::run(testing_run::binary(), args, folder.path(),
+                               close_them)
+            : testing_run::run_dot_mend(args, folder.path(), close_them);
 
     EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.status, 0);
