@@ -204,6 +204,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// An output that is the very pipe standard output writes into would carry
+// the banner and the summary inside the repair: it is refused. The repair
+// can go down that pipe on a handle of its own, with the console elsewhere.
+TEST(ShellPath, OutputOntoTheConsolePipe) {
+  struct Case {
+    const char* name;
+    const char* output;
+    int pipe_onto;  // the handle that the pipe is given
+    int status;
+  };
+  const Case cases[] = {
+      {"the console's own pipe", "/dev/stdout", 1, 11},
+      {"the pipe on a handle of its own", "/dev/fd/3", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", "=ybegin\r\n..a\r\n=yend\r\n");
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int write_end = ends[1];
+    const int onto = c.pipe_onto;
+    testing_run::Running running = testing_run::start_dot_mend(
+        {"in.txt", c.output}, folder.path(), [write_end, onto] {
+          ::dup2(write_end, onto);
+          if (onto != 1) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::close(null);
+          }
+        });
+    ::close(write_end);
+    std::string carried;
+    char buffer[4096];
+    for (ssize_t got = 0;
+         (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      carried.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    const RunResult got = running.wait(20);
+
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.status == 0 ? "" : kSharingReport);
+    EXPECT_EQ(carried, c.status == 0 ? "=ybegin\r\n.a\r\n=yend\r\n" : "");
+  }
+}
+
 // --- Closed standard handles -------------------------------------------------
 
 // Whatever standard handles are closed, the files of the run get handles of

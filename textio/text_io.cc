@@ -24,12 +24,19 @@ OutputStream console_stream(Host& host, ErrorNumber& error, int handle,
   return OutputStream(host, error, handle, info, buffering);
 }
 
-// Only a console that is a regular file is compared: a terminal or a pipe
-// may well be read and written at once.
-bool console_is(const OutputStream& console, const HandleInfo& info) {
+// A console that is a regular file is compared, and for the output also a
+// console that is a pipe or a socket, whose reader would get the console's
+// lines mixed into the repair. A terminal may well be read and written at
+// once.
+bool console_is(const OutputStream& console, const HandleInfo& info,
+                OpenFor access) {
   const HandleInfo& own = console.info();
-  return own.kind == HandleKind::regular && info.kind == HandleKind::regular &&
-         own.device == info.device && own.inode == info.inode;
+  const bool compared =
+      own.kind == HandleKind::regular ||
+      (access == OpenFor::writing &&
+       (own.kind == HandleKind::pipe || own.kind == HandleKind::socket));
+  return compared && own.kind == info.kind && own.device == info.device &&
+         own.inode == info.inode;
 }
 
 }  // namespace
@@ -148,7 +155,9 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   }
   if (shared(info, access)) {
     // The report must not land in a file that is never to change.
-    if (access == OpenFor::reading && console_is(err_, info)) err_.silence();
+    if (access == OpenFor::reading && console_is(err_, info, access)) {
+      err_.silence();
+    }
     return refuse(handle, Cause::sharing_conflict);
   }
   return handle;
@@ -186,7 +195,9 @@ bool TextIo::name_usable(std::string_view name) {
 // while it is open for reading. Standard output and standard error write
 // too: a file that they write into is neither an input nor an output.
 bool TextIo::shared(const HandleInfo& info, OpenFor access) const {
-  if (console_is(out_, info) || console_is(err_, info)) return true;
+  if (console_is(out_, info, access) || console_is(err_, info, access)) {
+    return true;
+  }
   for (std::size_t i = 0; i < open_count_; ++i) {
     const Stream& stream = *open_[i];
     const HandleInfo& other = stream.info();
