@@ -48,6 +48,7 @@ class MemoryHost final : public textio::Host {
     std::memcpy(buffer, "/", 2);
     return 0;
   }
+  int open_standard_handles() override { return 0; }
 
   void rewind() { position_ = 0; }
   std::size_t written() const { return written_; }

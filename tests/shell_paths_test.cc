@@ -291,11 +291,16 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
 // --- A limit of the memory ---------------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__)
-#define DOT_MEND_SANITIZED 1
+#define DOT_MEND_SANITIZED
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define DOT_MEND_SANITIZED 1
+#define DOT_MEND_SANITIZED
 #endif
+#endif
+#ifdef DOT_MEND_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
 
 // Under a growing limit of its data segment, the run is refused by the
@@ -304,9 +309,9 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
 // never ended by a signal. The binary runs without the test wrapper, as a
 // checker such as valgrind needs far more memory than the tool.
 TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
-#ifdef DOT_MEND_SANITIZED
-  GTEST_SKIP() << "the sanitizers' own memory does not fit a limit this low";
-#else
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own memory does not fit a limit this low";
+  }
   const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
   const std::string repaired = "=ybegin\r\n.a\r\n=yend\r\n";
   int refused_for_memory = 0;
@@ -339,7 +344,6 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
   }
   EXPECT_GT(refused_for_memory, 0);
   EXPECT_GT(completed, 0);
-#endif
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ InputStream* TextIo::open_for_reading(const char* name) {
   HandleInfo info;
   const int handle = open_handle(name, OpenFor::reading, info);
   if (handle < 0) return nullptr;
-  InputStream* stream = make_stream<InputStream>(handle, info);
+  auto* stream = make_stream<InputStream>(handle, info);
   if (stream == nullptr) refuse(handle, Cause::no_memory);
   return stream;
 }
@@ -64,7 +64,7 @@ OutputStream* TextIo::open_for_writing(const char* name) {
       info.kind == HandleKind::char_device ? Buffering::line : Buffering::full;
   // Devices and pipes are written as they are; only a regular file is cut,
   // once its stream has its memory.
-  OutputStream* stream = make_stream<OutputStream>(handle, info, buffering);
+  auto* stream = make_stream<OutputStream>(handle, info, buffering);
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
     return nullptr;
