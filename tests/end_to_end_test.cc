@@ -2,6 +2,7 @@
 // standard output and standard error, the file that it writes, what it
 // leaves alone on the disk, and its exit status, all byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -728,8 +729,13 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
 // --- Files that an unprivileged user may not use
 // ------------------------------
 
-// Root may write a read-only file, so these runs drop to the user nobody.
+// Root may write a read-only file, so these runs drop to the user nobody,
+// which only root can do.
 TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as the user nobody through "
+                    "setpriv; CI runs as root";
+  }
   struct Case {
     const char* name;
     std::function<void(const Folder&)> setup;  // in.txt exists already
