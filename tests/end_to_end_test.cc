@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,13 +64,6 @@ std::string physical_path(const std::string& path) {
   return resolved;
 }
 
-// The banner of a run on in.txt and out.txt with the trace on.
-constexpr char kTraceBanner[] =
-    "\r\nDot_Mend Version V0.12 10-05-2002"
-    "\r\n  Debug Enabled"
-    "\r\n  Input file:  'in.txt'"
-    "\r\n  Output file: 'out.txt'";
-
 constexpr char kUsage[] =
     "\r\nError - Syntax error in entry"
     "\r\n      - Dot_Mend file_to_fix output_file [-debug]";
@@ -85,6 +77,17 @@ constexpr char kPost[] =
     "=yend size=3\r\n";
 
 std::string run_of(std::size_t count, char c) { return std::string(count, c); }
+
+enum class Trace { off, on };
+
+// The banner of a run on `input` and `output`, as the console shows it.
+std::string banner(const std::string& input, const std::string& output,
+                   Trace trace = Trace::off) {
+  std::string text = "\r\nDot_Mend Version V0.12 10-05-2002";
+  if (trace == Trace::on) text += "\r\n  Debug Enabled";
+  return text + "\r\n  Input file:  '" + input + "'\r\n  Output file: '" +
+         output + "'";
+}
 
 // The three summary lines and the final line feed, as the console shows them.
 std::string summary(int parts, int lines, int fixed) {
@@ -113,15 +116,11 @@ TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out,
-            "\r\nDot_Mend Version V0.12 10-05-2002"
-            "\r\n  Debug Enabled"
-            "\r\n  Input file:  'in.txt'"
-            "\r\n  Output file: 'out.txt'"
-            "\r\n    Part 1"
-            "\r\n      Line     3:  Len: 6"
-            "\r\n      Line     5:  Len: 4" +
-                summary(1, 7, 2));
+  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) +
+                         "\r\n    Part 1"
+                         "\r\n      Line     3:  Len: 6"
+                         "\r\n      Line     5:  Len: 4" +
+                         summary(1, 7, 2));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "header\r\n"
             "=ybegin x\r\n"
@@ -151,8 +150,9 @@ TEST(EndToEnd, RepairsTheShippedExampleIntoItsRepairedForm) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(read_file(folder / "repaired_post.txt"), repaired);
-  EXPECT_NE(got.out.find("\r\n  Parts Found:     2\r\n"), std::string::npos)
-      << got.out;
+  // Two blocks, 30 lines, four of them with a doubled dot inside a block.
+  EXPECT_EQ(got.out, banner("damaged_post.txt", "repaired_post.txt") +
+                         summary(2, 30, 4));
 }
 
 // --- What the pass writes, traces and counts -------------------------------
@@ -182,7 +182,7 @@ TEST_P(RepairTest, WritesTracesAndCountsAsAUserSeesIt) {
 
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, kTraceBanner + c.report);
+  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) + c.report);
   EXPECT_EQ(read_file(folder / "out.txt"), c.output);
   EXPECT_EQ(read_file(folder / "in.txt"), c.input);
 }
@@ -381,19 +381,12 @@ TEST(EndToEnd, TraceOnlyForTheSwitchAsTheExactThirdArgument) {
       {{"more", "-debug"}, false},
   };
   const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
-  const std::string with_trace =
-      "\r\nDot_Mend Version V0.12 10-05-2002"
-      "\r\n  Debug Enabled"
-      "\r\n  Input file:  'in.txt'"
-      "\r\n  Output file: 'out.txt'"
-      "\r\n    Part 1"
-      "\r\n      Line     2:  Len: 4" +
-      summary(1, 3, 1);
+  const std::string with_trace = banner("in.txt", "out.txt", Trace::on) +
+                                 "\r\n    Part 1"
+                                 "\r\n      Line     2:  Len: 4" +
+                                 summary(1, 3, 1);
   const std::string without_trace =
-      "\r\nDot_Mend Version V0.12 10-05-2002"
-      "\r\n  Input file:  'in.txt'"
-      "\r\n  Output file: 'out.txt'" +
-      summary(1, 3, 1);
+      banner("in.txt", "out.txt") + summary(1, 3, 1);
   for (const Case& c : cases) {
     std::string shown;
     for (const auto& arg : c.extra) shown += " '" + arg + "'";
@@ -435,16 +428,15 @@ TEST(EndToEnd, FewerThanTwoNamesPrintUsageAndTouchNothing) {
 
 // --- Files that cannot be opened -----------------------------------------
 
-// What the report after the prefix must say: the system's text for the
-// cause, or a text of the tool's own for a cause that has none.
-enum class Reason { exact, no_name, sharing, any };
+// The tool's own texts, for the causes that the system has none for.
+constexpr char kNoName[] = "No file name given";
+constexpr char kSharing[] = "File is already open in this program";
 
 struct OpenFailCase {
   const char* name;
   std::function<void(const Folder&)> setup;  // in.txt exists already
   std::vector<std::string> args;
-  Reason reason;
-  const char* text = "";  // for Reason::exact
+  const char* text;  // the reason after the prefix
 };
 
 void with_output(const Folder& folder) {
@@ -465,112 +457,92 @@ TEST(EndToEnd, FailedOpensReportOneLineAndChangeNothing) {
       {"missing input",
        nothing_more,
        {"missing.txt", "out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"missing input, output exists",
        with_output,
        {"missing.txt", "out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"input in a missing folder",
        with_output,
        {"nowhere/in.txt", "out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"input with a leading blank",
        with_output,
        {" in.txt", "out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"switch written first",
        nothing_more,
        {"-debug", "in.txt", "out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"input is a folder",
        with_subfolder,
        {"sub", "out.txt"},
-       Reason::exact,
        "Is a directory"},
-      {"empty input name", with_output, {"", "out.txt"}, Reason::no_name},
-      {"empty input name, no output",
-       nothing_more,
-       {"", "out.txt"},
-       Reason::no_name},
-      {"input name of blanks only",
-       with_output,
-       {" \t ", "out.txt"},
-       Reason::any},
-      {"empty output name", nothing_more, {"in.txt", ""}, Reason::no_name},
-      {"output name of blanks only",
-       nothing_more,
-       {"in.txt", "  "},
-       Reason::any},
+      {"empty input name", with_output, {"", "out.txt"}, kNoName},
+      {"empty input name, no output", nothing_more, {"", "out.txt"}, kNoName},
+      {"input name of blanks only", with_output, {" \t ", "out.txt"}, kNoName},
+      {"empty output name", nothing_more, {"in.txt", ""}, kNoName},
+      {"output name of blanks only", nothing_more, {"in.txt", "  "}, kNoName},
       {"output in a missing folder",
        nothing_more,
        {"in.txt", "nowhere/out.txt"},
-       Reason::exact,
        "No such file or directory"},
       {"output is a folder",
        with_subfolder,
        {"in.txt", "sub"},
-       Reason::exact,
        "Is a directory"},
       {"input name longer than 511",
        with_output,
        {far + "in.txt", "out.txt"},
-       Reason::exact,
        "File name too long"},
       {"output name longer than 511",
        nothing_more,
        {"in.txt", far + "out.txt"},
-       Reason::exact,
        "File name too long"},
       {"output is the input, same name",
        nothing_more,
        {"in.txt", "in.txt"},
-       Reason::sharing},
+       kSharing},
       {"output is the input, with ./",
        nothing_more,
        {"in.txt", "./in.txt"},
-       Reason::sharing},
+       kSharing},
       {"output is the input, through sub/..",
        with_subfolder,
        {"in.txt", "sub/../in.txt"},
-       Reason::sharing},
+       kSharing},
       {"output is the input, absolute",
        nothing_more,
        {"in.txt", "@/in.txt"},
-       Reason::sharing},
+       kSharing},
       {"input absolute, output relative",
        nothing_more,
        {"@/in.txt", "in.txt"},
-       Reason::sharing},
+       kSharing},
       {"output is the input, trailing blanks",
        nothing_more,
        {"in.txt", "in.txt \t "},
-       Reason::sharing},
+       kSharing},
       {"output is a hard link to the input",
        [](const Folder& folder) {
          fs::create_hard_link(folder / "in.txt", folder / "hard.txt");
        },
        {"in.txt", "hard.txt"},
-       Reason::sharing},
+       kSharing},
       {"output is a symbolic link to the input",
        [](const Folder& folder) {
          fs::create_symlink("in.txt", folder / "soft.txt");
        },
        {"in.txt", "soft.txt"},
-       Reason::sharing},
+       kSharing},
       {"output through a linked folder",
        [](const Folder& folder) {
          fs::create_directory_symlink(".", folder / "here");
        },
        {"in.txt", "here/in.txt"},
-       Reason::sharing},
+       kSharing},
   };
 
-  std::map<Reason, std::vector<std::string>> own_texts;
   for (const OpenFailCase& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
@@ -584,35 +556,9 @@ TEST(EndToEnd, FailedOpensReportOneLineAndChangeNothing) {
     EXPECT_EQ(got.status, 11);
     EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, kOpenFail + std::string(c.text) + "\r\n");
     EXPECT_EQ(snapshot(folder.path()), before);
-    if (c.reason == Reason::exact) {
-      EXPECT_EQ(got.err, kOpenFail + std::string(c.text) + "\r\n");
-      continue;
-    }
-    // One line: the prefix, a text of at least one character, CR LF.
-    const std::string prefix = kOpenFail;
-    if (got.err.size() <= prefix.size() + 2) {
-      ADD_FAILURE() << "no error text in '" << got.err << "'";
-      continue;
-    }
-    EXPECT_EQ(got.err.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(got.err.substr(got.err.size() - 2), "\r\n");
-    const std::string text =
-        got.err.substr(prefix.size(), got.err.size() - prefix.size() - 2);
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
-    own_texts[c.reason].push_back(text);
   }
-
-  // Each cause has one text, whatever form of name led to it, and the two
-  // causes do not share it.
-  for (const auto& [reason, texts] : own_texts) {
-    if (reason == Reason::any) continue;
-    for (const auto& text : texts) EXPECT_EQ(text, texts.front());
-  }
-  ASSERT_FALSE(own_texts[Reason::sharing].empty());
-  ASSERT_FALSE(own_texts[Reason::no_name].empty());
-  EXPECT_NE(own_texts[Reason::sharing].front(),
-            own_texts[Reason::no_name].front());
 }
 
 // --- Name length limits -----------------------------------------------------
@@ -709,11 +655,7 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
 
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out,
-            "\r\nDot_Mend Version V0.12 10-05-2002"
-            "\r\n  Input file:  'in.txt \t'"
-            "\r\n  Output file: 'out.txt  '" +
-                summary(1, 3, 1));
+  EXPECT_EQ(got.out, banner("in.txt \t", "out.txt  ") + summary(1, 3, 1));
   EXPECT_EQ(read_file(folder / "out.txt"),
             "=ybegin line=128 size=3 name=a.bin\r\n"
             ".Kx\r\n"
@@ -820,6 +762,8 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
 // --- Outputs that are devices, and a failing input
 // ----------------------------
 
+// Each line goes to a device as soon as it is written, so on the full one the
+// copy stops at the first line, which counts as processed but not as a part.
 TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
   struct Case {
     const char* name;
@@ -827,22 +771,19 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
     const char* output;
     int status;
     std::string err;
+    std::string counts;  // the summary that follows the banner
   };
   const std::string no_space =
       "Dot_Mend - File write fail: No space left on device\r\n";
   const std::vector<Case> cases = {
-      {"full device, lines", kPost, "/dev/full", 13, no_space},
-      {"full device, text without a line end", "abc", "/dev/full", 13,
-       no_space},
-      {"full device, nothing to write", "", "/dev/full", 0, ""},
-      {"null device", kPost, "/dev/null", 0, ""},
+      {"full device, lines", kPost, "/dev/full", 13, no_space,
+       summary(0, 1, 0)},
+      {"full device, text without a line end", "abc", "/dev/full", 13, no_space,
+       summary(0, 1, 0)},
+      {"full device, nothing to write", "", "/dev/full", 0, "",
+       summary(0, 0, 0)},
+      {"null device", kPost, "/dev/null", 0, "", summary(1, 3, 1)},
   };
-  // The banner, then the three lines of the summary and the final line feed.
-  const std::regex summary(
-      "\r\n  Parts Found:     [0-9]+"
-      "\r\n  Lines Processed: [0-9]+"
-      "\r\n  Lines Fixed:     [0-9]+"
-      "\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
@@ -853,15 +794,7 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.err, c.err);
-    const std::string banner =
-        "\r\nDot_Mend Version V0.12 10-05-2002"
-        "\r\n  Input file:  'in.txt'"
-        "\r\n  Output file: '" +
-        std::string(c.output) + "'";
-    EXPECT_EQ(got.out.substr(0, banner.size()), banner);
-    EXPECT_TRUE(got.out.size() > banner.size() &&
-                std::regex_match(got.out.substr(banner.size()), summary))
-        << got.out;
+    EXPECT_EQ(got.out, banner("in.txt", c.output) + c.counts);
     EXPECT_EQ(read_file(folder / "in.txt"), c.input);
   }
 }
@@ -876,11 +809,7 @@ TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
 
   EXPECT_EQ(got.status, 12);
   EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
-  EXPECT_EQ(got.out,
-            "\r\nDot_Mend Version V0.12 10-05-2002"
-            "\r\n  Input file:  '/proc/self/mem'"
-            "\r\n  Output file: 'out.txt'" +
-                summary(0, 0, 0));
+  EXPECT_EQ(got.out, banner("/proc/self/mem", "out.txt") + summary(0, 0, 0));
   EXPECT_EQ(read_file(folder / "out.txt"), "");
 }
 
