@@ -157,9 +157,12 @@ TEST_P(DecoderJudgeTest, RepairedPostIsTheCleanPostWithCrLfLineEnds) {
 }
 
 TEST_P(DecoderJudgeTest, DamagedPostDoesNotDecodeToTheData) {
-  // Shows that the judge tells a repair from no repair.
+  // Shows that the judge tells a repair from no repair: a decoder that
+  // gives nothing back tells nothing.
   const Decoded decoded = decode(damaged_, post_.name);
-  if (!decoded.produced) return;
+  ASSERT_TRUE(decoded.produced)
+      << "uudeview wrote no " << post_.name << "; status " << decoded.run.status
+      << ", " << decoded.run.err;
   EXPECT_NE(decoded.bytes, post_.data)
       << "uudeview undid the doubled dots itself";
   // Every doubled dot inside a block decodes to one byte too many.
