@@ -1,0 +1,23 @@
+#!/bin/sh
+# The streams cannot reach the run: with the include folders that the textio
+# library is built with, its own headers are found and the run's are not.
+#   layering_test.sh COMPILER TEXTIO_INCLUDE_DIRS
+set -u
+compiler=$1
+includes=$(printf '%s' "$2" | sed 's/;/ -I/g')
+compile() {
+  printf '#include "%s"\n' "$1" |
+    "$compiler" -std=c++20 -fsyntax-only -I$includes -x c++ - 2>&1
+}
+if ! out=$(compile textio/text_io.h); then
+  echo "textio/text_io.h does not compile with textio's folders: $out"
+  exit 1
+fi
+if out=$(compile app/repair_run.h); then
+  echo "textio's folders reach app/repair_run.h"
+  exit 1
+fi
+case $out in
+  *"app/repair_run.h"*"No such file"*) echo "textio cannot include app/" ;;
+  *) echo "unexpected failure: $out"; exit 1 ;;
+esac
