@@ -17,8 +17,6 @@ const char* error_text(const ErrorNumber& error) {
       return std::strerror(ENOENT);
     case Cause::sharing_conflict:
       return "File is already open in this program";
-    case Cause::open_action_not_possible:
-      return "Open action not possible";
     case Cause::no_memory:
       return std::strerror(ENOMEM);
     case Cause::system_call:

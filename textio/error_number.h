@@ -9,7 +9,6 @@ enum class Cause {
   name_too_long,
   no_such_file,
   sharing_conflict,
-  open_action_not_possible,
   no_memory,
   system_call,  // with the system's error code
 };
