@@ -4,10 +4,12 @@
 // each kind. Then each call in turn fails (or, for a write, falls short or
 // takes nothing), and every run must keep these promises: the input is
 // never changed; status 0 means that the output is the complete, exact
-// repair; any other status comes with exactly one report line on standard
-// error, and the output holds an exact prefix of the right output; every
-// handle that the run opened is closed exactly once. Faults of the console
-// streams, and of closing the input, change nothing.
+// repair (as the model works it out) and, unless the fault was the
+// console's, that the console shows the whole report; any other status comes
+// with exactly one report line on standard error, and the output holds an exact
+// prefix of the right output; every handle that the run opened is closed
+// exactly once. Faults of the console streams, and of closing the input, change
+// nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include "app/repair_run.h"
 #include "fake_host.h"
+#include "repair_model.h"
 #include "yenc_post.h"
 
 namespace {
@@ -28,59 +31,6 @@ using testing_host::Call;
 using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
-
-// The repaired copy of a disk file, worked out here from the file's bytes
-// alone: CR LF folded into LF and a last Ctrl-Z withheld, the text cut into
-// pieces of at most 2047 bytes that end after an LF, the doubled leading dot
-// of each piece that starts a line inside a block dropped, LF written as
-// CR LF. The inputs of this file hold no zero byte.
-std::string repair_of(const std::string& disk) {
-  std::string text;
-  const std::size_t size =
-      !disk.empty() && disk.back() == kCtrlZ ? disk.size() - 1 : disk.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (disk[i] == '\r' && i + 1 < size && disk[i + 1] == '\n') continue;
-    text += disk[i];
-  }
-  auto starts = [](const std::string& piece, const char* marker) {
-    const std::string m = marker;
-    if (piece.size() < m.size()) return false;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      const char c = piece[i];
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      if (lower != m[i]) return false;
-    }
-    return true;
-  };
-  std::string repaired;
-  bool in_block = false;
-  bool line_start = true;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (end - at > 2047) end = at + 2047;
-    std::string piece = text.substr(at, end - at);
-    at = end;
-    const bool starts_line = line_start;
-    line_start = piece.back() == '\n';
-    if (starts_line) {
-      if (!in_block) {
-        in_block = starts(piece, "=ybegin");
-      } else if (starts(piece, "=yend")) {
-        in_block = false;
-      } else if (piece.size() >= 2 && piece[0] == '.' && piece[1] == '.') {
-        piece.erase(0, 1);
-      }
-    }
-    repaired += piece;
-  }
-  std::string disk_out;
-  for (const char c : repaired) {
-    if (c == '\n') disk_out += '\r';
-    disk_out += c;
-  }
-  return disk_out;
-}
 
 // A post of some 18 KB: a generated multi-part post as a transport leaves
 // it, and around it blocks with LF-only lines, markers in other cases, a
@@ -119,6 +69,13 @@ std::string campaign_input() {
 const std::string& input() {
   static const std::string text = campaign_input();
   return text;
+}
+
+// What a run without faults gives, as the model works it out.
+const repair_model::Outcome& clean_run() {
+  static const repair_model::Outcome outcome =
+      repair_model::repair(input(), repair_model::Source::disk, true);
+  return outcome;
 }
 
 // How the host hands out what is read: whole blocks, or no more than 1000
@@ -309,7 +266,7 @@ class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
   const FaultPoint& p = GetParam();
-  const std::string expected = repair_of(input());
+  const std::string& expected = clean_run().output;
   FakeHost host;
   set_reads(host, p.reads);
   if (p.mode == Mode::fail) {
@@ -355,6 +312,10 @@ TEST_P(FaultCampaign, KeepsThePromise) {
     EXPECT_TRUE(host.contents("out.txt") == expected)
         << "output of " << host.contents("out.txt").size()
         << " bytes where the repair has " << expected.size();
+    // Only a fault of the console itself may change what it shows.
+    if (p.role != Role::console) {
+      EXPECT_TRUE(got.out == clean_run().standard_output) << got.out.size();
+    }
     return;
   }
   const char* what = got.status == 11   ? "open"
@@ -394,15 +355,6 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
   ASSERT_EQ(text.find('\0'), std::string::npos);
   EXPECT_GE(text.size(), 4 * 4096u);
   EXPECT_EQ(text.substr(4095, 2), "\r\n");
-
-  // The worked-out repair agrees with the generator's own.
-  yenc_post::Options options;
-  options.seed = 20020510;
-  options.size = 9000;
-  options.parts = 3;
-  const yenc_post::Post post = yenc_post::make_post(options);
-  EXPECT_EQ(repair_of(yenc_post::damaged_text(post)),
-            yenc_post::repaired_text(post));
 
   std::size_t points = 0;
   std::size_t past_end = 0;
