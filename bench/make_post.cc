@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "repair_model.h"
 #include "yenc_post.h"
 
 namespace {
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   const yenc_post::Post post = yenc_post::make_post(options);
   const std::string damaged = yenc_post::damaged_text(post);
   if (!write_file(argv[3], damaged) ||
-      !write_file(argv[4], yenc_post::repaired_text(post))) {
+      !write_file(argv[4], repair_model::repaired_file(damaged))) {
     std::perror("make_post");
     return 1;
   }

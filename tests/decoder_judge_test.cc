@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "repair_model.h"
 #include "run_binary.h"
 #include "yenc_post.h"
 
@@ -148,12 +149,13 @@ TEST_P(DecoderJudgeTest, RepairedPostDecodesToTheData) {
       << decoded.run.err;
 }
 
-TEST_P(DecoderJudgeTest, RepairedPostIsTheCleanPostWithCrLfLineEnds) {
-  // Inside the blocks the lines are as posted; outside them, the doubled
-  // dots stay.
+TEST_P(DecoderJudgeTest, RepairedPostIsTheModelsRepair) {
+  // The judge sees only the data; this holds every byte of the post to the
+  // model, the lines outside the blocks too, whose doubled dots stay.
   ASSERT_NO_FATAL_FAILURE(repair());
-  EXPECT_TRUE(same_bytes(yenc_post::repaired_text(post_),
-                         testing_run::read_file(repaired_)));
+  EXPECT_TRUE(
+      same_bytes(repair_model::repaired_file(testing_run::read_file(damaged_)),
+                 testing_run::read_file(repaired_)));
 }
 
 TEST_P(DecoderJudgeTest, DamagedPostDoesNotDecodeToTheData) {

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "repair_model.h"
 #include "run_binary.h"
 #include "yenc_post.h"
 
@@ -68,8 +69,9 @@ Post post_of(std::size_t size, std::uint32_t seed = 7) {
   options.seed = seed;
   options.size = size;
   options.parts = 4;
-  const yenc_post::Post post = yenc_post::make_post(options);
-  return {yenc_post::damaged_text(post), yenc_post::repaired_text(post)};
+  const std::string damaged =
+      yenc_post::damaged_text(yenc_post::make_post(options));
+  return {damaged, repair_model::repaired_file(damaged)};
 }
 
 // Of some 300 KB: far more than a pipe holds, so that a run that writes

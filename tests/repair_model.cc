@@ -127,4 +127,8 @@ Outcome repair(std::string_view file, Source source, bool debug,
   return result;
 }
 
+std::string repaired_file(std::string_view file) {
+  return repair(file, Source::disk, false).output;
+}
+
 }  // namespace repair_model

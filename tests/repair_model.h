@@ -50,4 +50,7 @@ Outcome repair(std::string_view file, Source source, bool debug,
                const std::string& input_name = "in.txt",
                const std::string& output_name = "out.txt");
 
+// The output file that a run makes of a disk file.
+std::string repaired_file(std::string_view file);
+
 }  // namespace repair_model

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "repair_model.h"
 #include "run_binary.h"
 #include "yenc_post.h"
 
@@ -46,8 +47,9 @@ const Post& big_post() {
     options.seed = 258566;
     options.size = 200000;
     options.parts = 3;
-    const yenc_post::Post made = yenc_post::make_post(options);
-    return Post{yenc_post::damaged_text(made), yenc_post::repaired_text(made)};
+    const std::string damaged =
+        yenc_post::damaged_text(yenc_post::make_post(options));
+    return Post{damaged, repair_model::repaired_file(damaged)};
   }();
   return post;
 }

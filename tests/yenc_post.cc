@@ -67,12 +67,11 @@ std::vector<std::string> encode_block(std::size_t count,
   return lines;
 }
 
-std::string joined(const Post& post, bool damaged, bool repaired) {
+std::string joined(const Post& post, bool damaged) {
   std::string text;
   for (const Line& line : post.lines) {
-    const bool doubled = damaged && !line.text.empty() &&
-                         line.text.front() == '.' &&
-                         !(repaired && line.in_block);
+    const bool doubled =
+        damaged && !line.text.empty() && line.text.front() == '.';
     if (doubled) text.push_back('.');
     text += line.text;
     text += damaged ? "\r\n" : "\n";
@@ -158,11 +157,9 @@ Post make_post(const Options& options) {
   return post;
 }
 
-std::string clean_text(const Post& post) { return joined(post, false, false); }
+std::string clean_text(const Post& post) { return joined(post, false); }
 
-std::string damaged_text(const Post& post) { return joined(post, true, false); }
-
-std::string repaired_text(const Post& post) { return joined(post, true, true); }
+std::string damaged_text(const Post& post) { return joined(post, true); }
 
 std::size_t dotted_block_lines(const Post& post) {
   std::size_t count = 0;

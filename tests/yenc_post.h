@@ -1,6 +1,6 @@
-// Makes deterministic multi-part yEnc posts, in the form they were posted,
-// in the form a transport leaves them when its doubled leading dots are not
-// taken off again, and in the form Dot_Mend should make of the latter.
+// Makes deterministic multi-part yEnc posts, in the form they were posted
+// and in the form a transport leaves them when its doubled leading dots are
+// not taken off again.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +39,6 @@ std::string clean_text(const Post& post);
 // The post as the transport leaves it: every line that begins with a dot
 // has a second dot in front, and each line is ended by CR LF.
 std::string damaged_text(const Post& post);
-
-// What Dot_Mend should make of damaged_text(post): the lines of the blocks
-// as posted, every other line as damaged, each ended by CR LF.
-std::string repaired_text(const Post& post);
 
 // The number of lines inside blocks that begin with a dot.
 std::size_t dotted_block_lines(const Post& post);
