@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "repair_model.h"
 
 namespace {
 
+using repair_model::to_crlf;
 using testing_host::Call;
 using testing_host::FakeHost;
 
@@ -33,26 +35,16 @@ Outcome run(FakeHost& host, std::vector<std::string> args) {
           host.standard_error()};
 }
 
-// LF to CR LF, as the streams write it.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::string banner(bool debug) {
-  return crlf(std::string("\nDot_Mend Version V0.12 10-05-2002") +
-              (debug ? "\n  Debug Enabled" : "") +
-              "\n  Input file:  'in.txt'\n  Output file: 'out.txt'");
+  return to_crlf(std::string("\nDot_Mend Version V0.12 10-05-2002") +
+                 (debug ? "\n  Debug Enabled" : "") +
+                 "\n  Input file:  'in.txt'\n  Output file: 'out.txt'");
 }
 
 std::string summary(int parts, int lines, int fixed) {
-  return crlf("\n  Parts Found:     " + std::to_string(parts) +
-              "\n  Lines Processed: " + std::to_string(lines) +
-              "\n  Lines Fixed:     " + std::to_string(fixed) + "\n");
+  return to_crlf("\n  Parts Found:     " + std::to_string(parts) +
+                 "\n  Lines Processed: " + std::to_string(lines) +
+                 "\n  Lines Fixed:     " + std::to_string(fixed) + "\n");
 }
 
 struct PassCase {
@@ -74,9 +66,9 @@ TEST_P(PassTest, WritesRepairTraceAndCounts) {
   const Outcome got = run(host, {"in.txt", "out.txt", "-debug"});
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(host.contents("out.txt"), crlf(c.expected));
-  EXPECT_EQ(got.out,
-            banner(true) + crlf(c.trace) + summary(c.parts, c.lines, c.fixed));
+  EXPECT_EQ(host.contents("out.txt"), to_crlf(c.expected));
+  EXPECT_EQ(got.out, banner(true) + to_crlf(c.trace) +
+                         summary(c.parts, c.lines, c.fixed));
   EXPECT_EQ(host.contents("in.txt"), c.input);
 }
 
@@ -167,7 +159,7 @@ TEST(RunTest, SwitchCountsOnlyAsTheExactThirdArgument) {
     host.add_file("in.txt", "=ybegin\n..a\n");
     const Outcome got = run(host, c.args);
     const std::string trace =
-        c.debug ? crlf("\n    Part 1\n      Line     2:  Len: 4") : "";
+        c.debug ? to_crlf("\n    Part 1\n      Line     2:  Len: 4") : "";
     EXPECT_EQ(got.out, banner(c.debug) + trace + summary(1, 2, 1))
         << c.args.back();
   }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_host.h"
@@ -209,10 +210,9 @@ bool ends_in_a_block(const repair_model::Outcome& model) {
   while (at > 0) {
     const std::size_t start = out.rfind('\n', at - 1);
     const std::size_t from = start == std::string::npos ? 0 : start + 1;
-    std::string head = out.substr(from, 7);
-    for (char& c : head) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    if (head.rfind("=yend", 0) == 0) return false;
-    if (head == "=ybegin") return true;
+    const std::string_view line = std::string_view(out).substr(from);
+    if (repair_model::begins_with_any_case(line, "=yend")) return false;
+    if (repair_model::begins_with_any_case(line, "=ybegin")) return true;
     if (from == 0) break;
     at = from - 1;
   }

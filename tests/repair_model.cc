@@ -10,14 +10,6 @@ constexpr std::size_t kMostPerPiece = 2047;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool begins_with(const std::string& piece, const std::string& marker) {
-  if (piece.size() < marker.size()) return false;
-  for (std::size_t i = 0; i < marker.size(); ++i) {
-    if (lower(piece[i]) != marker[i]) return false;
-  }
-  return true;
-}
-
 std::string number(std::int64_t value, int width) {
   char text[32];
   std::snprintf(text, sizeof text, "%*lld", width,
@@ -80,6 +72,14 @@ std::string to_crlf(std::string_view text) {
   return out;
 }
 
+bool begins_with_any_case(std::string_view text, std::string_view marker) {
+  if (text.size() < marker.size()) return false;
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    if (lower(text[i]) != marker[i]) return false;
+  }
+  return true;
+}
+
 Outcome repair(std::string_view file, Source source, bool debug,
                const std::string& input_name, const std::string& output_name) {
   Outcome result;
@@ -98,12 +98,12 @@ Outcome repair(std::string_view file, Source source, bool debug,
     ++result.lines_processed;
     std::string written = first;
     if (!in_block) {
-      if (begins_with(first, "=ybegin")) {
+      if (begins_with_any_case(first, "=ybegin")) {
         in_block = true;
         ++result.parts_found;
         if (debug) console += "\n    Part " + number(result.parts_found, 0);
       }
-    } else if (begins_with(first, "=yend")) {
+    } else if (begins_with_any_case(first, "=yend")) {
       in_block = false;
     } else if (first.size() >= 2 && first[0] == '.' && first[1] == '.') {
       written = first.substr(1);

@@ -34,6 +34,10 @@ std::vector<std::vector<std::string>> lines_and_pieces(std::string_view text,
 // Every LF becomes CR LF.
 std::string to_crlf(std::string_view text);
 
+// Whether `text` begins with `marker` (given in lower case) in any mix of
+// cases; only the ASCII letters have cases.
+bool begins_with_any_case(std::string_view text, std::string_view marker);
+
 struct Outcome {
   std::string output;           // the output file's bytes
   std::string standard_output;  // banner, trace and summary, as written
