@@ -11,6 +11,7 @@
 namespace {
 
 using repair_model::to_crlf;
+using namespace std::string_literals;
 using testing_host::Call;
 using testing_host::FakeHost;
 
@@ -47,12 +48,16 @@ std::string summary(int parts, int lines, int fixed) {
                  "\n  Lines Fixed:     " + std::to_string(fixed) + "\n");
 }
 
+std::string run_of(std::size_t count, char c) { return std::string(count, c); }
+
+// What the repair writes, traces and counts, case by case: the one table of
+// them; the runs of the real binary keep what needs the real system.
 struct PassCase {
   const char* name;
-  std::string input;     // as stored on disk
-  std::string expected;  // the output file, with LF for CR LF
-  std::string trace;     // with LF for CR LF
-  int parts, lines, fixed;
+  std::string input;          // the file to fix, as stored
+  std::string output;         // the repaired copy, as it must be stored
+  std::string report;         // standard output after the banner
+  bool stale_output = false;  // out.txt holds other text at first
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
@@ -63,70 +68,252 @@ TEST_P(PassTest, WritesRepairTraceAndCounts) {
   const PassCase& c = GetParam();
   FakeHost host;
   host.add_file("in.txt", c.input);
+  if (c.stale_output) {
+    host.add_file("out.txt", "stale text that must not stay\r\n");
+  }
   const Outcome got = run(host, {"in.txt", "out.txt", "-debug"});
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(host.contents("out.txt"), to_crlf(c.expected));
-  EXPECT_EQ(got.out, banner(true) + to_crlf(c.trace) +
-                         summary(c.parts, c.lines, c.fixed));
+  EXPECT_EQ(host.contents("out.txt"), c.output);
+  EXPECT_EQ(got.out, banner(true) + c.report);
   EXPECT_EQ(host.contents("in.txt"), c.input);
 }
-
-const std::string kLong(3000, 'x');
-const std::string k2047(2047, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PassTest,
     ::testing::Values(
-        PassCase{"worked_example",
+        PassCase{"WorkedExample",
                  "header\r\n=ybegin x\r\n..abc\r\nxyz\r\n...\r\n=yend x\r\n"
                  "..tail\r\n",
-                 "header\n=ybegin x\n.abc\nxyz\n..\n=yend x\n..tail\n",
-                 "\n    Part 1\n      Line     3:  Len: 6"
-                 "\n      Line     5:  Len: 4",
-                 1, 7, 2},
-        PassCase{"empty_input", "", "", "", 0, 0, 0},
-        PassCase{"markers_in_any_case_and_run_on",
+                 "header\r\n=ybegin x\r\n.abc\r\nxyz\r\n..\r\n=yend x\r\n"
+                 "..tail\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 6"
+                 "\r\n      Line     5:  Len: 4" +
+                     summary(1, 7, 2)},
+        PassCase{"EmptyInput", "", "", summary(0, 0, 0)},
+        PassCase{"MarkersInAnyCaseAndRunOn",
                  "=YBEGIN\n..a\n=YEnd\n..b\n=yBeginning\n..c\n=yendless\n",
-                 "=YBEGIN\n.a\n=YEnd\n..b\n=yBeginning\n.c\n=yendless\n",
-                 "\n    Part 1\n      Line     2:  Len: 4\n    Part 2"
-                 "\n      Line     6:  Len: 4",
-                 2, 7, 2},
-        PassCase{"begin_inside_a_block_is_one_part",
+                 "=YBEGIN\r\n.a\r\n=YEnd\r\n..b\r\n=yBeginning\r\n.c\r\n"
+                 "=yendless\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4"
+                 "\r\n    Part 2"
+                 "\r\n      Line     6:  Len: 4" +
+                     summary(2, 7, 2)},
+        PassCase{"BeginInsideABlockIsOnePart",
                  "=ybegin\n=ybegin\n..a\n=yend\n=yend\n..b\n",
-                 "=ybegin\n=ybegin\n.a\n=yend\n=yend\n..b\n",
-                 "\n    Part 1\n      Line     3:  Len: 4", 1, 6, 1},
-        PassCase{"markers_only_at_line_start",
-                 " =ybegin\nx=ybegin\n..a\n=ybegi\n",
-                 " =ybegin\nx=ybegin\n..a\n"
-                 "=ybegi\n",
-                 "", 0, 4, 0},
-        PassCase{"dots_single_triple_and_last_line_without_end",
-                 "=ybegin\n.\n.a\n..\n...b\n..", "=ybegin\n.\n.a\n.\n..b\n.",
-                 "\n    Part 1\n      Line     4:  Len: 3"
-                 "\n      Line     5:  Len: 5\n      Line     6:  Len: 2",
-                 1, 6, 3},
-        PassCase{"block_never_closed", "=ybegin\n..a", "=ybegin\n.a",
-                 "\n    Part 1\n      Line     2:  Len: 3", 1, 2, 1},
+                 "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 6, 1)},
+        PassCase{"MarkersOnlyAtLineStart", " =ybegin\nx=ybegin\n..a\n=ybegi\n",
+                 " =ybegin\r\nx=ybegin\r\n..a\r\n=ybegi\r\n", summary(0, 4, 0)},
+        PassCase{"DotsSingleTripleAndLastLineWithoutEnd",
+                 "=ybegin\n.\n.a\n..\n...b\n..",
+                 "=ybegin\r\n.\r\n.a\r\n.\r\n..b\r\n.",
+                 "\r\n    Part 1"
+                 "\r\n      Line     4:  Len: 3"
+                 "\r\n      Line     5:  Len: 5"
+                 "\r\n      Line     6:  Len: 2" +
+                     summary(1, 6, 3)},
+        PassCase{"BlockNeverClosedAndLastLineWithoutEnd", "=ybegin\n..a",
+                 "=ybegin\r\n.a",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 3" +
+                     summary(1, 2, 1)},
         // The second piece of a long line is not a line of its own.
-        PassCase{"long_line_pieces_are_not_tested",
-                 "=ybegin\n" + kLong + "..z\n" + kLong + "=yend\n..a\n",
-                 "=ybegin\n" + kLong + "..z\n" + kLong + "=yend\n.a\n",
-                 "\n    Part 1\n      Line     4:  Len: 4", 1, 4, 1},
-        PassCase{"long_line_with_doubled_dot_loses_one",
-                 "=ybegin\n.." + kLong + "\n..\n",
-                 "=ybegin\n." + kLong + "\n.\n",
-                 "\n    Part 1\n      Line     2:  Len: 2047"
-                 "\n      Line     3:  Len: 3",
-                 1, 3, 2},
-        PassCase{"line_of_2047_bytes_then_its_end",
-                 "=ybegin\n" + k2047 + "\n..a\n",
-                 "=ybegin\n" + k2047 + "\n.a\n",
-                 "\n    Part 1\n      Line     3:  Len: 4", 1, 3, 1},
-        PassCase{"zero_byte_is_data", std::string("=ybegin\n..a\0b\n", 14),
-                 std::string("=ybegin\n.a\0b\n", 13),
-                 "\n    Part 1\n      Line     2:  Len: 6", 1, 2, 1}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+        PassCase{"LongLinePiecesAreNotTested",
+                 "=ybegin\n" + run_of(3000, 'x') + "..z\n" + run_of(3000, 'x') +
+                     "=yend\n..a\n",
+                 "=ybegin\r\n" + run_of(3000, 'x') + "..z\r\n" +
+                     run_of(3000, 'x') + "=yend\r\n.a\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     4:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"LongLineWithDoubledDotLosesOne",
+                 "=ybegin\n.." + run_of(3000, 'x') + "\n..\n",
+                 "=ybegin\r\n." + run_of(3000, 'x') + "\r\n.\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 2047"
+                 "\r\n      Line     3:  Len: 3" +
+                     summary(1, 3, 2)},
+        PassCase{"LineOf2047BytesThenItsEnd",
+                 "=ybegin\n" + run_of(2047, 'y') + "\n..a\n",
+                 "=ybegin\r\n" + run_of(2047, 'y') + "\r\n.a\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 1)},
+        PassCase{"ZeroByteIsData", "=ybegin\n..a\0b\n"s,
+                 "=ybegin\r\n.a\0b\r\n"s,
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 6" +
+                     summary(1, 2, 1)},
+        PassCase{"EmptyInputOverAnOlderOutput", "", "", summary(0, 0, 0), true},
+        PassCase{"LfLineEndsBecomeCrLf", "=ybegin\n..a\nb\n=yend\n",
+                 "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 4, 1),
+                 true},
+        PassCase{"LastLineWithoutLineEnd", "=ybegin\r\n..", "=ybegin\r\n.",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 2" +
+                     summary(1, 2, 1)},
+        PassCase{"MarkersInCapitals",
+                 "=YBEGIN name=a\r\n..a\r\n=YEND\r\n..b\r\n",
+                 "=YBEGIN name=a\r\n.a\r\n=YEND\r\n..b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"MarkersInMixedCase", "=yBeGiN\r\n..a\r\n=YeNd\r\n..b\r\n",
+                 "=yBeGiN\r\n.a\r\n=YeNd\r\n..b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"MarkersRunningOnIntoLetters",
+                 "=ybeginning\r\n..a\r\n=yendless\r\n..b\r\n",
+                 "=ybeginning\r\n.a\r\n=yendless\r\n..b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"MarkersNotAtTheStartOfALine",
+                 " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
+                 " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n", summary(0, 4, 0)},
+        PassCase{"MarkersCutShort",
+                 "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n..b\r\n",
+                 "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n.b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     5:  Len: 4" +
+                     summary(1, 5, 1)},
+        PassCase{"SecondBeginInsideABlockIsNoNewPart",
+                 "=ybegin\r\n=ybegin\r\n..a\r\n=yend\r\n=yend\r\n..b\r\n",
+                 "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 6, 1)},
+        PassCase{"TwoBlocks",
+                 "=ybegin\r\n..a\r\n=yend\r\n..x\r\n=ybegin\r\n..b\r\n"
+                 "=yend\r\n",
+                 "=ybegin\r\n.a\r\n=yend\r\n..x\r\n=ybegin\r\n.b\r\n"
+                 "=yend\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4"
+                 "\r\n    Part 2"
+                 "\r\n      Line     6:  Len: 4" +
+                     summary(2, 7, 2)},
+        PassCase{"BlockNeverClosed", "=ybegin\r\n..a\r\n", "=ybegin\r\n.a\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 2, 1)},
+        PassCase{"ExactlyOneDotIsDropped",
+                 "=ybegin\r\n..\r\n...x\r\n.x\r\n.\r\n\r\n=yend\r\n",
+                 "=ybegin\r\n.\r\n..x\r\n.x\r\n.\r\n\r\n=yend\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 3"
+                 "\r\n      Line     3:  Len: 5" +
+                     summary(1, 7, 2)},
+        PassCase{"DoubledDotsOutsideBlocksStay",
+                 "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
+                 "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
+                 "\r\n    Part 1" + summary(1, 5, 0)},
+        PassCase{"CtrlZAsLastByteIsWithheld", "=ybegin\r\n..a\r\n\x1a",
+                 "=ybegin\r\n.a\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 2, 1)},
+        PassCase{"CtrlZElsewhereIsData",
+                 "a\x1a"
+                 "b\r\n\x1a\x1a",
+                 "a\x1a"
+                 "b\r\n\x1a",
+                 summary(0, 2, 0)},
+        PassCase{"LoneCrIsData", "a\rb\r\nx\r\r\n", "a\rb\r\nx\r\r\n",
+                 summary(0, 2, 0)},
+        PassCase{"ZeroByteInAMendedLine", "=ybegin\r\n..a\0b\r\n=yend\r\n"s,
+                 "=ybegin\r\n.a\0b\r\n=yend\r\n"s,
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 6" +
+                     summary(1, 3, 1)},
+        PassCase{"ZeroByteRightAfterTheDots", "=ybegin\r\n..\0\r\n"s,
+                 "=ybegin\r\n.\0\r\n"s,
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 4" +
+                     summary(1, 2, 1)},
+        PassCase{"ZeroBytesInCopiedLines",
+                 "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
+                 "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
+                 "\r\n    Part 1" + summary(1, 4, 0)},
+        PassCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
+                 "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                     "\r\n..c\r\n=yend\r\n",
+                 "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                     "\r\n.c\r\n=yend\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
+                 "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                     run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
+                 "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                     run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 4, 1)},
+        PassCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
+                 run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                 run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                 summary(0, 3, 0)},
+        PassCase{"LongLineInThreePieces",
+                 "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 1)},
+        PassCase{"LongLineThatBeginsWithTwoDots",
+                 "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 2047"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 2)},
+        PassCase{"LineOfExactly2047Bytes",
+                 "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 1)},
+        PassCase{"LineOfExactly2047BytesThatBeginsWithTwoDots",
+                 "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     2:  Len: 2047"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 2)},
+        PassCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
+                 "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     3:  Len: 4" +
+                     summary(1, 3, 1)},
+        PassCase{"LongLastLineWithoutLineEnd",
+                 "=ybegin\r\n" + run_of(3000, 'a'),
+                 "=ybegin\r\n" + run_of(3000, 'a'),
+                 "\r\n    Part 1" + summary(1, 2, 0)},
+        // The CR of the fourth line end is byte 4096 of the file and its LF
+        // byte 4097, so they arrive in two system reads.
+        PassCase{
+            "CrLfAcrossTwoSystemReads",
+            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
+                "\r\n" + run_of(82, 'c') + "\r\n..d\r\n",
+            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
+                "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
+            "\r\n    Part 1"
+            "\r\n      Line     5:  Len: 4" +
+                summary(1, 5, 1)}),
+    [](const ::testing::TestParamInfo<PassCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(RunTest, ShortCommandLinePrintsUsageAndTouchesNothing) {
   for (const std::vector<std::string>& args :

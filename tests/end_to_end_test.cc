@@ -1,6 +1,8 @@
 // Runs of the real Dot_Mend binary, as a user sees them: what it prints on
 // standard output and standard error, the file that it writes, what it
-// leaves alone on the disk, and its exit status, all byte for byte.
+// leaves alone on the disk, and its exit status, all byte for byte. These are
+// the runs that need the real system; what the repair makes of each kind of
+// line is tested over the in-memory host, in app/repair_run_test.cc.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
 using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::run_dot_mend;
@@ -76,8 +77,6 @@ constexpr char kPost[] =
     "..Kx\r\n"
     "=yend size=3\r\n";
 
-std::string run_of(std::size_t count, char c) { return std::string(count, c); }
-
 enum class Trace { off, on };
 
 // The banner of a run on `input` and `output`, as the console shows it.
@@ -94,42 +93,6 @@ std::string summary(int parts, int lines, int fixed) {
   return "\r\n  Parts Found:     " + std::to_string(parts) +
          "\r\n  Lines Processed: " + std::to_string(lines) +
          "\r\n  Lines Fixed:     " + std::to_string(fixed) + "\r\n";
-}
-
-// --- The example of a repair with the trace on -----------------------------
-
-TEST(EndToEnd, RepairsTheSmallPostWithTraceByteForByte) {
-  Folder folder;
-  const std::string input =
-      "header\r\n"
-      "=ybegin x\r\n"
-      "..abc\r\n"
-      "xyz\r\n"
-      "...\r\n"
-      "=yend x\r\n"
-      "..tail\r\n";
-  write_file(folder / "in.txt", input);
-
-  const RunResult got =
-      run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
-
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.signal, 0);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) +
-                         "\r\n    Part 1"
-                         "\r\n      Line     3:  Len: 6"
-                         "\r\n      Line     5:  Len: 4" +
-                         summary(1, 7, 2));
-  EXPECT_EQ(read_file(folder / "out.txt"),
-            "header\r\n"
-            "=ybegin x\r\n"
-            ".abc\r\n"
-            "xyz\r\n"
-            "..\r\n"
-            "=yend x\r\n"
-            "..tail\r\n");
-  EXPECT_EQ(read_file(folder / "in.txt"), input);
 }
 
 // --- The shipped example ---------------------------------------------------
@@ -155,207 +118,41 @@ TEST(EndToEnd, RepairsTheShippedExampleIntoItsRepairedForm) {
                          summary(2, 30, 4));
 }
 
-// --- What the pass writes, traces and counts -------------------------------
+// --- An output file that exists already -----------------------------------
 
-struct RepairCase {
-  const char* name;
-  std::string input;          // the file to fix, as it lies on the disk
-  std::string output;         // the repaired copy, as it must lie on the disk
-  std::string report;         // standard output after the banner
-  bool stale_output = false;  // out.txt exists with other content at first
-};
-
-void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
-
-class RepairTest : public ::testing::TestWithParam<RepairCase> {};
-
-TEST_P(RepairTest, WritesTracesAndCountsAsAUserSeesIt) {
-  const RepairCase& c = GetParam();
-  Folder folder;
-  write_file(folder / "in.txt", c.input);
-  if (c.stale_output) {
+// The repair takes the place of all that the file held, also where it is
+// shorter.
+TEST(EndToEnd, AnOutputThatExistsHoldsOnlyTheRepairAfterwards) {
+  struct Case {
+    const char* name;
+    std::string input;   // the file to fix
+    std::string output;  // the repaired copy
+    std::string report;  // standard output after the banner
+  };
+  const std::vector<Case> cases = {
+      {"empty input", "", "", summary(0, 0, 0)},
+      {"LF line ends", "=ybegin\n..a\nb\n=yend\n",
+       "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
+       "\r\n    Part 1"
+       "\r\n      Line     2:  Len: 4" +
+           summary(1, 4, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", c.input);
     write_file(folder / "out.txt", "stale text that must not stay\r\n");
+
+    const RunResult got =
+        run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
+
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) + c.report);
+    EXPECT_EQ(read_file(folder / "out.txt"), c.output);
+    EXPECT_EQ(read_file(folder / "in.txt"), c.input);
   }
-
-  const RunResult got =
-      run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
-
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) + c.report);
-  EXPECT_EQ(read_file(folder / "out.txt"), c.output);
-  EXPECT_EQ(read_file(folder / "in.txt"), c.input);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    EndToEnd, RepairTest,
-    ::testing::Values(
-        RepairCase{"EmptyInput", "", "", summary(0, 0, 0), true},
-        RepairCase{"LfLineEndsBecomeCrLf", "=ybegin\n..a\nb\n=yend\n",
-                   "=ybegin\r\n.a\r\nb\r\n=yend\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 4, 1),
-                   true},
-        RepairCase{"LastLineWithoutLineEnd", "=ybegin\r\n..", "=ybegin\r\n.",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 2" +
-                       summary(1, 2, 1)},
-        RepairCase{"MarkersInCapitals",
-                   "=YBEGIN name=a\r\n..a\r\n=YEND\r\n..b\r\n",
-                   "=YBEGIN name=a\r\n.a\r\n=YEND\r\n..b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 4, 1)},
-        RepairCase{"MarkersInMixedCase", "=yBeGiN\r\n..a\r\n=YeNd\r\n..b\r\n",
-                   "=yBeGiN\r\n.a\r\n=YeNd\r\n..b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 4, 1)},
-        RepairCase{"MarkersRunningOnIntoLetters",
-                   "=ybeginning\r\n..a\r\n=yendless\r\n..b\r\n",
-                   "=ybeginning\r\n.a\r\n=yendless\r\n..b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 4, 1)},
-        RepairCase{"MarkersNotAtTheStartOfALine",
-                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n",
-                   " =ybegin\r\n..a\r\nx=ybegin\r\n..b\r\n", summary(0, 4, 0)},
-        RepairCase{"MarkersCutShort",
-                   "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n..b\r\n",
-                   "=ybegi\r\n..a\r\n=ybegin\r\n=yen\r\n.b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     5:  Len: 4" +
-                       summary(1, 5, 1)},
-        RepairCase{"SecondBeginInsideABlockIsNoNewPart",
-                   "=ybegin\r\n=ybegin\r\n..a\r\n=yend\r\n=yend\r\n..b\r\n",
-                   "=ybegin\r\n=ybegin\r\n.a\r\n=yend\r\n=yend\r\n..b\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 6, 1)},
-        RepairCase{"TwoBlocks",
-                   "=ybegin\r\n..a\r\n=yend\r\n..x\r\n=ybegin\r\n..b\r\n"
-                   "=yend\r\n",
-                   "=ybegin\r\n.a\r\n=yend\r\n..x\r\n=ybegin\r\n.b\r\n"
-                   "=yend\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4"
-                   "\r\n    Part 2"
-                   "\r\n      Line     6:  Len: 4" +
-                       summary(2, 7, 2)},
-        RepairCase{"BlockNeverClosed", "=ybegin\r\n..a\r\n",
-                   "=ybegin\r\n.a\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 2, 1)},
-        RepairCase{"ExactlyOneDotIsDropped",
-                   "=ybegin\r\n..\r\n...x\r\n.x\r\n.\r\n\r\n=yend\r\n",
-                   "=ybegin\r\n.\r\n..x\r\n.x\r\n.\r\n\r\n=yend\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 3"
-                   "\r\n      Line     3:  Len: 5" +
-                       summary(1, 7, 2)},
-        RepairCase{"DoubledDotsOutsideBlocksStay",
-                   "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
-                   "..a\r\n=yend\r\n=ybegin\r\n=yend\r\n..b\r\n",
-                   "\r\n    Part 1" + summary(1, 5, 0)},
-        RepairCase{"CtrlZAsLastByteIsWithheld", "=ybegin\r\n..a\r\n\x1a",
-                   "=ybegin\r\n.a\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 2, 1)},
-        RepairCase{"CtrlZElsewhereIsData",
-                   "a\x1a"
-                   "b\r\n\x1a\x1a",
-                   "a\x1a"
-                   "b\r\n\x1a",
-                   summary(0, 2, 0)},
-        RepairCase{"LoneCrIsData", "a\rb\r\nx\r\r\n", "a\rb\r\nx\r\r\n",
-                   summary(0, 2, 0)},
-        RepairCase{"ZeroByteInAMendedLine", "=ybegin\r\n..a\0b\r\n=yend\r\n"s,
-                   "=ybegin\r\n.a\0b\r\n=yend\r\n"s,
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 6" +
-                       summary(1, 3, 1)},
-        RepairCase{"ZeroByteRightAfterTheDots", "=ybegin\r\n..\0\r\n"s,
-                   "=ybegin\r\n.\0\r\n"s,
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 4" +
-                       summary(1, 2, 1)},
-        RepairCase{"ZeroBytesInCopiedLines",
-                   "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
-                   "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
-                   "\r\n    Part 1" + summary(1, 4, 0)},
-        RepairCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
-                   "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
-                       "\r\n..c\r\n=yend\r\n",
-                   "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
-                       "\r\n.c\r\n=yend\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 4, 1)},
-        RepairCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
-                   "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
-                       run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
-                   "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
-                       run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 4, 1)},
-        RepairCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
-                   run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
-                   run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
-                   summary(0, 3, 0)},
-        RepairCase{"LongLineInThreePieces",
-                   "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n..c\r\n",
-                   "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 3, 1)},
-        RepairCase{"LongLineThatBeginsWithTwoDots",
-                   "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
-                   "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 2047"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 3, 2)},
-        RepairCase{"LineOfExactly2047Bytes",
-                   "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
-                   "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 3, 1)},
-        RepairCase{"LineOfExactly2047BytesThatBeginsWithTwoDots",
-                   "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
-                   "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     2:  Len: 2047"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 3, 2)},
-        RepairCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
-                   "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
-                   "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
-                   "\r\n    Part 1"
-                   "\r\n      Line     3:  Len: 4" +
-                       summary(1, 3, 1)},
-        RepairCase{"LongLastLineWithoutLineEnd",
-                   "=ybegin\r\n" + run_of(3000, 'a'),
-                   "=ybegin\r\n" + run_of(3000, 'a'),
-                   "\r\n    Part 1" + summary(1, 2, 0)},
-        // The CR of the fourth line end is byte 4096 of the file and its LF
-        // byte 4097, so they arrive in two system reads.
-        RepairCase{
-            "CrLfAcrossTwoSystemReads",
-            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
-                "\r\n" + run_of(82, 'c') + "\r\n..d\r\n",
-            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
-                "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
-            "\r\n    Part 1"
-            "\r\n      Line     5:  Len: 4" +
-                summary(1, 5, 1)}),
-    [](const ::testing::TestParamInfo<RepairCase>& param_info) {
-      return std::string(param_info.param.name);
-    });
 
 // --- The switch -------------------------------------------------------------
 
