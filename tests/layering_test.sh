@@ -18,6 +18,7 @@ if out=$(compile app/repair_run.h); then
   exit 1
 fi
 case $out in
-  *"app/repair_run.h"*"No such file"*) echo "textio cannot include app/" ;;
+  *"app/repair_run.h"*"No such file"* | *"app/repair_run.h"*"file not found"*)
+    echo "textio cannot include app/" ;;
   *) echo "unexpected failure: $out"; exit 1 ;;
 esac
