@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
-# Times Dot_Mend side by side with plain copies (dd, cat) and with the same
-# repair done by sed and by perl, all in one interleaved hyperfine run on a
-# generated post, input and output on tmpfs. Also checks Dot_Mend's output,
-# and prints its peak memory and its instructions per input byte.
+# Times Dot_Mend against its floor (bench/floor.cc: Dot_Mend's reads, writes
+# and line-end translation, and nothing else), against dd, and against the
+# same repair done by sed, perl and mawk, on generated posts of six shapes,
+# input and output on tmpfs. Every figure is the median of paired runs, each
+# run of Dot_Mend next to a run of the other program, all pairs of all
+# shapes interleaved round by round. Also checks every output byte for byte,
+# checks with strace that the floor makes Dot_Mend's reads and writes, and
+# prints Dot_Mend's peak memory and its instructions per input byte.
 #
 #   bash bench/run.sh
 #
 # Settings, from the environment:
-#   SIZE=256M     size of the timed post (K, M or G suffix)
-#   ROUNDS=5      rounds of the interleaved run; each runs every tool twice,
-#                 after one warm-up run
+#   SIZE=64M      size of each timed post (K, M or G suffix); 256M for the
+#                 README's figures
+#   ROUNDS=5      rounds of paired runs; 11 for the README's figures
+#   SHAPE=all     yenc128, short, dots, long, lf, plain, or all of them
+#                 (see bench/make_post.cc)
+#   RSS_SIZE=2G   size of the large post of the peak memory check
 #   SEED=1        seed of the generated posts
 #   DOT_MEND=...  the binary to measure (default: the bench build's)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-size="${SIZE:-256M}"
+size="${SIZE:-64M}"
 rounds="${ROUNDS:-5}"
+rss_size="${RSS_SIZE:-2G}"
 seed="${SEED:-1}"
+all_shapes=(yenc128 short dots long lf plain)
+if [ "${SHAPE:-all}" = all ]; then
+  shapes=("${all_shapes[@]}")
+else
+  shapes=("$SHAPE")
+fi
 
 # Installs the tools that are missing, when it can.
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v valgrind >/dev/null || missing+=(valgrind)
+command -v strace >/dev/null || missing+=(strace)
 command -v perl >/dev/null || missing+=(perl)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -30,102 +44,214 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
-# The optimised build with the post generator.
+# The optimised build with the post generator and the floor.
 cd "$root"
 [ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 make_post="$root/build/bench/bench/make_post"
+floor="$root/build/bench/bench/floor"
 mend="${DOT_MEND:-$root/build/bench/Dot_Mend}"
 
 work="$(mktemp -d /dev/shm/bench-run.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+export LC_ALL=C
 
-post() {  # SIZE NAME: writes NAME.txt and NAME.expected
-  "$make_post" "$1" "$seed" "$2.txt" "$2.expected" >/dev/null
+# The same repair by the scripting tools. The lf shape's lines end in LF
+# alone, and the repair ends them in CR LF.
+peer_command() {  # PEER SHAPE INPUT
+  local crlf_sed="" crlf_perl="" crlf_awk=""
+  if [ "$2" = lf ]; then
+    crlf_sed=" -e 's/\$/\\r/'"
+    crlf_perl=' s/\n\z/\r\n/;'
+    crlf_awk='BEGIN { ORS = "\r\n" } '
+  fi
+  case $1 in
+    sed) echo "sed -e '/^=ybegin/I,/^=yend/I s/^\\.\\././'$crlf_sed $3" ;;
+    perl) echo "perl -ne 'if (\$b) { if (/^=yend/i) { \$b = 0 } else { s/^\\.\\././ } } elsif (/^=ybegin/i) { \$b = 1 }$crlf_perl print' $3" ;;
+    mawk) echo "mawk '${crlf_awk}{ if (b) { if (tolower(substr(\$0, 1, 5)) == \"=yend\") b = 0; else if (substr(\$0, 1, 2) == \"..\") { print substr(\$0, 2); next } } else if (tolower(substr(\$0, 1, 7)) == \"=ybegin\") b = 1; print }' $3" ;;
+  esac
+}
+peers=(sed perl)
+command -v mawk >/dev/null && peers+=(mawk)
+
+# Runs a shell command once and prints its wall time in seconds.
+once() {
+  local start=$EPOCHREALTIME
+  sh -c "$1"
+  perl -e 'printf "%.3f", $ARGV[1] - $ARGV[0]' "$start" "$EPOCHREALTIME"
 }
 
-# The repair, done by the two scripting tools for comparison.
-sed_repair="sed -e '/^=ybegin/I,/^=yend/I s/^\\.\\././'"
-perl_repair="perl -ne 'if (\$b) { if (/^=yend/i) { \$b = 0 } else { s/^\\.\\././ } } elsif (/^=ybegin/i) { \$b = 1 } print'"
-
-echo "post of $size, seed $seed, in $work"
-post "$size" big
-echo "  $(stat -c %s big.txt) bytes"
-
-"$mend" big.txt mend.out >/dev/null
-cmp mend.out big.expected
-echo "  Dot_Mend's output is the expected repair"
-eval "$sed_repair big.txt > sed.out"
-eval "$perl_repair big.txt > perl.out"
-cmp -s sed.out big.expected && cmp -s perl.out big.expected &&
-  echo "  sed's and perl's outputs are the same"
-rm -f mend.out sed.out perl.out
-
-# Dot_Mend writes out each 4096 bytes of text with its LFs as CR LF, so its
-# writes are larger than its reads. "dd-obs" is dd with reads of 4096 bytes
-# and writes of that mean size: the same system calls and one copy of each
-# byte, the least that a copy with Dot_Mend's write-out can cost.
-lines=$(tr -cd '\n' <big.expected | wc -c)
-bytes=$(stat -c %s big.expected)
-obs=$(((4096 * bytes + (bytes - lines) / 2) / (bytes - lines)))
-
-# One hyperfine run, the tools interleaved round by round.
-args=()
-for ((round = 1; round <= rounds; round++)); do
-  args+=(-n Dot_Mend "'$mend' big.txt mend.out >/dev/null")
-  args+=(-n dd "dd if=big.txt of=dd.out bs=4096 2>/dev/null")
-  args+=(-n dd-obs "dd if=big.txt of=obs.out ibs=4096 obs=$obs 2>/dev/null")
-  args+=(-n cat "cat big.txt > cat.out")
-  args+=(-n sed "$sed_repair big.txt > sed.out")
-  args+=(-n perl "$perl_repair big.txt > perl.out")
+echo "posts of $size, seed $seed, rounds $rounds, in $work"
+plan="$work/plan"
+: >"$plan"
+for shape in "${shapes[@]}"; do
+  "$make_post" "$size" "$seed" "$shape.txt" "$shape.expected" "$shape" \
+    >/dev/null
+  "$mend" "$shape.txt" mend.out >/dev/null
+  cmp mend.out "$shape.expected"
+  "$floor" "$shape.txt" floor.out
+  cmp floor.out "$shape.expected"
+  # Each peer once, which checks its output and picks the fastest.
+  best="" best_time=""
+  checked=()
+  for peer in "${peers[@]}"; do
+    command=$(peer_command "$peer" "$shape" "$shape.txt")
+    took=$(once "$command > peer.out")
+    if cmp -s peer.out "$shape.expected"; then
+      checked+=("$peer")
+      if [ -z "$best" ] || perl -e 'exit !($ARGV[0] < $ARGV[1])' "$took" "$best_time"; then
+        best=$peer best_time=$took
+      fi
+    else
+      echo "  $shape: $peer's output is not the expected repair; left out"
+    fi
+  done
+  printf '  %-8s %10s bytes; Dot_Mend, floor, %s: the expected repair\n' \
+    "$shape" "$(stat -c %s "$shape.txt")" "${checked[*]}"
+  mend_run="'$mend' $shape.txt mend.out >/dev/null"
+  printf '%s\t%s\t%s\t%s\n' "$shape" floor "$mend_run" \
+    "'$floor' $shape.txt floor.out" >>"$plan"
+  if [ "$shape" = yenc128 ]; then
+    printf '%s\t%s\t%s\t%s\n' "$shape" dd "$mend_run" \
+      "dd if=$shape.txt of=dd.out bs=4096 status=none" >>"$plan"
+    for peer in "${checked[@]}"; do
+      printf '%s\t%s\t%s\t%s\n' "$shape" "$peer" "$mend_run" \
+        "$(peer_command "$peer" "$shape" "$shape.txt") > peer.out" >>"$plan"
+    done
+  elif [ -n "$best" ]; then
+    printf '%s\t%s\t%s\t%s\n' "$shape" "$best" "$mend_run" \
+      "$(peer_command "$best" "$shape" "$shape.txt") > peer.out" >>"$plan"
+  fi
 done
-hyperfine --style basic --warmup 1 --runs 2 --export-json times.json \
-  "${args[@]}" >hyperfine.log
-cmp mend.out big.expected
+
+# The paired runs: in each round every pair once, Dot_Mend first in odd
+# rounds and second in even ones. Prints, per pair, the median wall times,
+# the median of the ratios of the pairs, and the mean user and system times.
+cat >pairs.pl <<'PERL'
+use strict;
+use warnings;
+use Time::HiRes qw(time);
+my ($rounds, $plan) = @ARGV;
+open my $f, "<", $plan or die;
+my @pairs = map { chomp; [split /\t/] } <$f>;
+my (@runs);
+sub run {
+  my ($command) = @_;
+  my @before = times;
+  my $start = time;
+  system("/bin/sh", "-c", $command) == 0 or die "failed: $command\n";
+  my $wall = time - $start;
+  my @after = times;
+  return [$wall, $after[2] - $before[2], $after[3] - $before[3]];
+}
+for my $round (1 .. $rounds) {
+  for my $i (0 .. $#pairs) {
+    my ($shape, $other, $mend, $command) = @{$pairs[$i]};
+    my ($m, $o);
+    if ($round % 2) { $m = run($mend); $o = run($command) }
+    else { $o = run($command); $m = run($mend) }
+    push @{$runs[$i]}, [$m, $o];
+  }
+}
+sub median { my @s = sort { $a <=> $b } @_; my $n = @s;
+  $n % 2 ? $s[$n / 2] : ($s[$n / 2 - 1] + $s[$n / 2]) / 2 }
+sub mean { my $s = 0; $s += $_ for @_; $s / @_ }
+for my $i (0 .. $#pairs) {
+  my ($shape, $other) = @{$pairs[$i]};
+  my @r = @{$runs[$i]};
+  printf "%s %s %.4f %.4f %.3f %.3f %.3f %.3f %.3f\n", $shape, $other,
+    median(map { $_->[0][0] } @r), median(map { $_->[1][0] } @r),
+    median(map { $_->[0][0] / $_->[1][0] } @r),
+    mean(map { $_->[0][1] } @r), mean(map { $_->[0][2] } @r),
+    mean(map { $_->[1][1] } @r), mean(map { $_->[1][2] } @r);
+}
+PERL
+echo
+echo "paired runs ($rounds rounds) ..."
+perl pairs.pl "$rounds" "$plan" >pairs.out
+
+if grep -q '^yenc128 ' pairs.out; then
+  echo
+  echo "yenc128: median wall time over $rounds pairs; mean user and system time"
+  awk '$1 == "yenc128" {
+    if (!shown) { printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s\n",
+                  "Dot_Mend", $3, $6, $7; shown = 1 }
+    printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s   Dot_Mend/%s %6.3f\n",
+           $2, $4, $8, $9, $2, $5 }' pairs.out
+  awk '$1 == "yenc128" && $2 == "floor" {
+    printf "\nDot_Mend/floor: %.3f\n", $5 }' pairs.out
+fi
 
 echo
-echo "median wall time of $((2 * rounds)) runs each; mean user and system times"
-echo "(dd-obs: dd ibs=4096 obs=$obs):"
-perl -MJSON::PP -e '
-  local $/; open my $f, "<", "times.json" or die; my $r = decode_json(<$f>);
-  my (%times, %user, %system, @order);
-  for my $b (@{$r->{results}}) {
-    my $name = $b->{command};
-    push @order, $name unless $times{$name};
-    push @{$times{$name}}, @{$b->{times}};
-    push @{$user{$name}}, $b->{user};
-    push @{$system{$name}}, $b->{system};
-  }
-  sub mean { my $sum = 0; $sum += $_ for @_; $sum / @_ }
-  my %median;
-  for my $name (@order) {
-    my @t = sort { $a <=> $b } @{$times{$name}};
-    my $n = @t;
-    $median{$name} = $n % 2 ? $t[$n / 2] : ($t[$n / 2 - 1] + $t[$n / 2]) / 2;
-    printf "  %-9s %8.3f s   user %6.3f s   system %6.3f s\n", $name,
-      $median{$name}, mean(@{$user{$name}}), mean(@{$system{$name}});
-  }
-  printf "  Dot_Mend/%-6s %6.3f\n", $_, $median{Dot_Mend} / $median{$_}
-    for qw(dd dd-obs sed perl);
-'
+echo "each shape: median wall times, and the median of the paired ratios"
+printf '  %-8s %9s %9s %8s   %-5s %9s %8s\n' shape Dot_Mend floor ratio peer \
+  time ratio
+for shape in "${shapes[@]}"; do
+  awk -v shape="$shape" '
+    $1 == shape && $2 == "floor" { mend = $3; floor = $4; fr = $5 }
+    $1 == shape && $2 != "floor" && $2 != "dd" && (best == "" || $4 < bt) {
+      best = $2; bt = $4; br = $5 }
+    END { printf "  %-8s %7.3f s %7.3f s %8.3f   %-5s %7.3f s %8.3f\n",
+          shape, mend, floor, fr, best, bt, br }' pairs.out
+done
 
 echo
-echo "peak resident memory of Dot_Mend:"
-post 1M small
-for input in small big; do
-  /usr/bin/time -v "$mend" "$input.txt" rss.out 2>rss.log >/dev/null
+echo "system calls on the input and the output (strace -c), Dot_Mend and floor:"
+for shape in "${shapes[@]}"; do
+  counts=()
+  for program in "$mend" "$floor"; do
+    : >strace.out  # strace follows a path that exists when it starts
+    strace -c -e trace=read,write -P "$shape.txt" -P strace.out -o strace.log \
+      "$program" "$shape.txt" strace.out >/dev/null 2>&1
+    counts+=("$(awk '$NF == "read" { r = $4 } $NF == "write" { w = $4 }
+                     END { printf "%d reads, %d writes", r, w }' strace.log)")
+  done
+  if [ "${counts[0]}" = "${counts[1]}" ]; then
+    printf '  %-8s %s, the same\n' "$shape" "${counts[0]}"
+  else
+    printf '  %-8s Dot_Mend %s; floor %s: NOT the same\n' "$shape" \
+      "${counts[0]}" "${counts[1]}"
+  fi
+done
+rm -f strace.out strace.log
+
+echo
+echo "user-space instructions per input byte on an 8 MiB post (callgrind):"
+for shape in "${shapes[@]}"; do
+  "$make_post" 8M "$seed" mid.txt mid.expected "$shape" >/dev/null
+  line=$(printf '  %-8s' "$shape")
+  for program in "$mend" "$floor"; do
+    valgrind --tool=callgrind --callgrind-out-file=callgrind.out \
+      "$program" mid.txt mid.out >/dev/null 2>callgrind.log
+    cmp mid.out mid.expected
+    line+=$(perl -e 'printf "   %s %.3f", $ARGV[2], $ARGV[0] / $ARGV[1]' \
+      "$(sed -n 's/^summary: *//p' callgrind.out)" "$(stat -c %s mid.txt)" \
+      "$(basename "$program")")
+  done
+  echo "$line"
+done
+rm -f mid.* callgrind.*
+
+# The large post: 2 GiB does not fit everywhere in memory twice over.
+echo
+echo "peak resident memory of Dot_Mend (/usr/bin/time -v):"
+rm -f ./*.txt ./*.expected ./*.out
+"$make_post" 1M "$seed" small.txt small.expected >/dev/null
+big_dir="$work"
+need=$(perl -e '$_ = shift; s/K$// and $_ *= 1 << 10; s/M$// and $_ *= 1 << 20;
+  s/G$// and $_ *= 1 << 30; print int($_ * 3.2 / 1024)' "$rss_size")
+if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt "$need" ]; then
+  big_dir="$(mktemp -d "$root/build/bench-rss.XXXXXX")"
+  trap 'rm -rf "$work" "$big_dir"' EXIT
+fi
+"$make_post" "$rss_size" "$seed" "$big_dir/big.txt" "$big_dir/big.expected" \
+  >/dev/null
+for input in small.txt "$big_dir/big.txt"; do
+  /usr/bin/time -v "$mend" "$input" "${input%.txt}.out" 2>rss.log >/dev/null
+  cmp "${input%.txt}.out" "${input%.txt}.expected"
   kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' rss.log)
-  printf "  %-9s %6s KiB\n" "$(stat -c %s "$input.txt")" "$kib"
+  printf '  %12s bytes  %6s KiB\n' "$(stat -c %s "$input")" "$kib"
+  rm -f "${input%.txt}.out"
 done
-
-echo
-echo "user-space instructions (callgrind):"
-post 8M mid
-valgrind --tool=callgrind --callgrind-out-file=callgrind.out \
-  "$mend" mid.txt mid.out >/dev/null 2>callgrind.log
-cmp mid.out mid.expected
-bytes=$(stat -c %s mid.txt)
-instructions=$(sed -n 's/^summary: *//p' callgrind.out)
-perl -e 'printf "  %d instructions for %d bytes: %.3f per byte\n",
-  $ARGV[0], $ARGV[1], $ARGV[0] / $ARGV[1]' "$instructions" "$bytes"
+rm -f "$big_dir"/big.*
