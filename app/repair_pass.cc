@@ -7,48 +7,59 @@
 
 namespace app {
 namespace {
-// One more than the longest piece, for its zero byte.
+// The capacity of a piece: one more than the longest, 2047 bytes.
 constexpr std::size_t kLineBuffer = 2048;
+
+enum class LineKind { copied, fixed, opens_block };
 }  // namespace
 
 PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
                     textio::OutputStream* trace, Counters& counters) {
-  char line[kLineBuffer];
+  using textio::PieceEnd;
+  // The count of every line is kept in a register, and stored at the end.
+  std::int64_t lines = counters.lines_processed;
+  PassEnd end = PassEnd::input_ended;
   bool in_block = false;
   bool at_line_start = true;
-  std::string_view text;
-  while (!(text = input.next_piece(line, sizeof line)).empty()) {
-    const std::size_t size = text.size();
+  for (;;) {
+    std::string_view text = input.next_piece(kLineBuffer);
+    if (text.empty()) {
+      if (input.failed()) end = PassEnd::read_failed;
+      break;
+    }
+    const PieceEnd piece_end =
+        text.back() == '\n' ? PieceEnd::line_end : PieceEnd::inside_line;
     // A piece that carries on a long line is copied as it is.
     const bool starts_line = at_line_start;
-    at_line_start = text.back() == '\n';
-    if (!starts_line) {
-      if (output.write_piece(text) < 0) return PassEnd::write_failed;
-      continue;
-    }
-    ++counters.lines_processed;
-    if (!in_block) {
-      if (output.write_piece(text) < 0) return PassEnd::write_failed;
-      if (starts_with_folded(text, "=ybegin")) {
-        in_block = true;
-        ++counters.parts_found;
-        if (trace != nullptr) messages::part(*trace, counters.parts_found);
+    at_line_start = piece_end == PieceEnd::line_end;
+    // What the line does besides its copy; counted once the copy is done.
+    LineKind kind = LineKind::copied;
+    if (starts_line) {
+      ++lines;
+      if (!in_block) {
+        if (starts_with_folded(text, "=ybegin")) kind = LineKind::opens_block;
+      } else if (starts_with_folded(text, "=yend")) {
+        in_block = false;
+      } else if (text.size() >= 2 && text[0] == '.' && text[1] == '.') {
+        if (trace != nullptr) messages::fixed_line(*trace, lines, text.size());
+        text.remove_prefix(1);
+        kind = LineKind::fixed;
       }
-      continue;
     }
-    if (starts_with_folded(text, "=yend")) {
-      in_block = false;
-    } else if (size >= 2 && text[0] == '.' && text[1] == '.') {
-      if (trace != nullptr) {
-        messages::fixed_line(*trace, counters.lines_processed, size);
-      }
-      if (output.write_piece(text.substr(1)) < 0) return PassEnd::write_failed;
+    if (!output.write_piece(text, piece_end)) {
+      end = PassEnd::write_failed;
+      break;
+    }
+    if (kind == LineKind::fixed) {
       ++counters.lines_fixed;
-      continue;
+    } else if (kind == LineKind::opens_block) {
+      in_block = true;
+      ++counters.parts_found;
+      if (trace != nullptr) messages::part(*trace, counters.parts_found);
     }
-    if (output.write_piece(text) < 0) return PassEnd::write_failed;
   }
-  return input.failed() ? PassEnd::read_failed : PassEnd::input_ended;
+  counters.lines_processed = lines;
+  return end;
 }
 
 }  // namespace app

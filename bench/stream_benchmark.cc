@@ -78,9 +78,7 @@ const std::vector<std::string>& pieces() {
     MemoryHost host(post());
     textio::ErrorNumber error;
     textio::InputStream in(host, error, 3, {});
-    char line[kLine];
-    for (std::string_view piece;
-         !(piece = in.next_piece(line, sizeof line)).empty();) {
+    for (std::string_view piece; !(piece = in.next_piece(kLine)).empty();) {
       list.emplace_back(piece);
     }
     return list;
@@ -119,10 +117,8 @@ void BM_NextPiece(benchmark::State& state) {
   for (auto _ : state) {
     host.rewind();
     textio::InputStream in(host, error, 3, {});
-    char line[kLine];
     count_of_pieces = 0;
-    for (std::string_view piece;
-         !(piece = in.next_piece(line, sizeof line)).empty();) {
+    for (std::string_view piece; !(piece = in.next_piece(kLine)).empty();) {
       benchmark::DoNotOptimize(piece.data());
       ++count_of_pieces;
     }
@@ -142,7 +138,9 @@ void BM_Write(benchmark::State& state) {
     textio::OutputStream out(host, error, 4, {}, textio::Buffering::full);
     for (const std::string& piece : pieces()) {
       if (kAsPieces) {
-        out.write_piece(piece);
+        out.write_piece(piece, piece.back() == '\n'
+                                   ? textio::PieceEnd::line_end
+                                   : textio::PieceEnd::inside_line);
       } else {
         out.write(piece);
       }

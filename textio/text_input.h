@@ -23,20 +23,26 @@ class InputStream final : public Stream {
       : Stream(host, error, handle, info, OpenFor::reading),
         device_(is_device(info.kind)) {}
 
-  // Stores the next line piece in `line`: up to `capacity` - 1 bytes, ending
-  // after the first LF if one comes within them, then a zero byte. Gives the
-  // number of bytes stored, or 0 at the end of the input and after a failed
-  // system read (the bytes of that piece are then lost).
+  // A piece holds at most this many bytes, whatever the capacity: a line
+  // cut by the end of a block is moved in front of the next one, and the
+  // room there is one block.
+  static constexpr std::size_t kMaxPiece = 4096;
+
+  // Stores the next line piece in `line`: up to `capacity` - 1 bytes (and
+  // at most kMaxPiece), ending after the first LF if one comes within them,
+  // then a zero byte. Gives the number of bytes stored, or 0 at the end of
+  // the input and after a failed system read (the bytes of that piece are
+  // then lost).
   std::size_t read_piece(char* line, std::size_t capacity);
   // The same piece without the copy and the zero byte: a view of the
-  // stream's own buffer, valid until the next read, when the piece lies
-  // whole in it, or else of `line`, where it is gathered. Empty at the end
-  // of the input and after a failed system read.
-  std::string_view next_piece(char* line, std::size_t capacity) {
+  // stream's own buffer, valid until the next read. Empty at the end of the
+  // input and after a failed system read.
+  std::string_view next_piece(std::size_t capacity) {
     // Most pieces are whole lines that lie in the window; they are cut
-    // here, inline, and the rest in gather_piece().
-    char* const from = buffer_ + next_;
-    const std::size_t ready = end_ - next_;
+    // here, inline, and the rest in cut_piece().
+    if (capacity > kMaxPiece + 1) capacity = kMaxPiece + 1;
+    char* const from = next_;
+    const auto ready = static_cast<std::size_t>(end_ - next_);
     const void* lf =
         std::memchr(from, '\n', ready < capacity ? ready : capacity);
     if (lf != nullptr) {
@@ -52,7 +58,7 @@ class InputStream final : public Stream {
         return {from, at + 1};
       }
     }
-    return gather_piece(line, capacity);
+    return cut_piece(capacity);
   }
 
   // Drops what is buffered and closes the handle.
@@ -61,7 +67,7 @@ class InputStream final : public Stream {
   bool at_end() const { return at_end_; }
 
  private:
-  std::string_view gather_piece(char* line, std::size_t capacity);
+  std::string_view cut_piece(std::size_t capacity);
   bool refill();
 
   const bool device_;
@@ -69,12 +75,13 @@ class InputStream final : public Stream {
   bool holding_ = false;
   char held_ = 0;  // a CR, or a disk Ctrl-Z, that ended a system read
   // The window of bytes not yet delivered; empty once a read has failed.
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
+  char* next_ = buffer_;
+  char* end_ = buffer_;
   // A system read lands at kLanding, on a page of its own: the system
-  // copies a block faster to a page than across two. The byte before is
-  // room for the held byte.
-  static constexpr std::size_t kLanding = 4096;
+  // copies a block faster to a page than across two. In front of it go the
+  // bytes of the window not yet delivered, then the held byte, so that a
+  // line cut by the end of a block lies whole in the window.
+  static constexpr std::size_t kLanding = kMaxPiece;
   alignas(4096) char buffer_[kLanding + kBlockSize];
 };
 

@@ -209,9 +209,7 @@ TEST_P(PieceTest, NextPieceGivesTheSamePieces) {
   ASSERT_NE(in, nullptr);
 
   std::vector<std::string> pieces;
-  std::string line(c.capacity, '#');
-  for (std::string_view piece;
-       !(piece = in->next_piece(line.data(), c.capacity)).empty();) {
+  for (std::string_view piece; !(piece = in->next_piece(c.capacity)).empty();) {
     EXPECT_LT(piece.size(), c.capacity);
     pieces.emplace_back(piece);
     if (pieces.size() > 100) break;

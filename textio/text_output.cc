@@ -26,6 +26,34 @@ long OutputStream::write(std::string_view text) {
   return static_cast<long>(text.size());
 }
 
+// A piece that does not fit is split where the buffer ends; as only its
+// last byte can be an LF, there is nothing to search for.
+bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
+  if (buffering_ == Buffering::line || failed_ || piece.empty()) {
+    return write(piece) >= 0;
+  }
+  const char* data = piece.data();
+  std::size_t run = piece.size() - (end == PieceEnd::line_end ? 1 : 0);
+  for (;;) {
+    const std::size_t room = kBufferSize - count_;
+    const std::size_t take = run < room ? run : room;
+    std::memcpy(buffer_ + used_, data, take);
+    used_ += take;
+    count_ += take;
+    data += take;
+    run -= take;
+    if (run == 0 && end == PieceEnd::inside_line) return true;
+    if (count_ == kBufferSize && !drain()) return false;
+    if (run == 0) {
+      buffer_[used_] = '\r';
+      buffer_[used_ + 1] = '\n';
+      used_ += 2;
+      ++count_;
+      return true;
+    }
+  }
+}
+
 int OutputStream::flush() {
   if (failed_) return -1;
   return drain() ? 0 : -1;
@@ -83,6 +111,7 @@ bool OutputStream::write_all(const char* data, std::size_t size) {
   while (size > 0) {
     const long put = host_.write(handle_, data, size);
     if (put <= 0) {
+      piece_limit_ = 0;
       fail(put < 0 ? static_cast<int>(-put) : EIO);
       return false;
     }

@@ -13,6 +13,9 @@ namespace textio {
 
 enum class Buffering { full, line };
 
+// Whether a line piece ends its line: its last byte is then the LF.
+enum class PieceEnd { inside_line, line_end };
+
 class OutputStream final : public Stream {
  public:
   static constexpr std::size_t kBufferSize = 4096;
@@ -20,31 +23,34 @@ class OutputStream final : public Stream {
   OutputStream(Host& host, ErrorNumber& error, int handle, HandleInfo info,
                Buffering buffering)
       : Stream(host, error, handle, info, OpenFor::writing),
-        buffering_(buffering) {}
+        buffering_(buffering),
+        piece_limit_(buffering == Buffering::full ? kBufferSize : 0) {}
 
   // Takes all of `text` and gives its size, 0 for an empty text, or -1 when
   // the stream has failed or a write-out fails on the way.
   long write(std::string_view text);
-  // The same for a line piece: a text with no LF but maybe its last byte.
+  // The same for a line piece: `piece` holds no LF but maybe its last
+  // byte, and `end` says whether it does. True when the stream took it.
   // While the piece fits in the buffer it is stored without a search for
   // LFs in it; this is the copy of every piece, so it is inline.
-  long write_piece(std::string_view piece) {
+  bool write_piece(std::string_view piece, PieceEnd end) {
     const std::size_t size = piece.size();
-    if (buffering_ == Buffering::line || failed_ || size == 0 ||
-        size > kBufferSize - count_) {
-      return write(piece);
-    }
-    const bool ends_line = piece.back() == '\n';
-    const std::size_t run = size - (ends_line ? 1 : 0);
+    // One test: `piece_limit_` is 0 for a line-buffered or failed stream,
+    // which sends every piece but an empty one the long way.
+    if (count_ + size > piece_limit_) return write_long_piece(piece, end);
+    const std::size_t run = size - (end == PieceEnd::line_end ? 1 : 0);
     char* const to = buffer_ + used_;
-    used_ += run + (ends_line ? 2 : 0);
-    count_ += size;
-    std::memcpy(to, piece.data(), run);
-    if (ends_line) {
+    if (end == PieceEnd::line_end) {
       to[run] = '\r';
       to[run + 1] = '\n';
+      used_ += run + 2;
+    } else {
+      used_ += run;
     }
-    return static_cast<long>(size);
+    count_ += size;
+    // The copy comes last, so that no value has to outlive the call.
+    std::memcpy(to, piece.data(), run);
+    return true;
   }
   // Writes out what the buffer holds; 0 or -1.
   int flush();
@@ -58,6 +64,7 @@ class OutputStream final : public Stream {
   void silence() { failed_ = true; }
 
  private:
+  bool write_long_piece(std::string_view piece, PieceEnd end);
   bool store(const char* data, std::size_t size);
   bool drain();
   bool write_all(const char* data, std::size_t size);
@@ -65,6 +72,10 @@ class OutputStream final : public Stream {
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   std::size_t used_ = 0;   // bytes that they take there, with their CRs
+  // The most text that write_piece() may store without a look at the
+  // stream: kBufferSize while the stream is fully buffered and has not
+  // failed, else 0.
+  std::size_t piece_limit_;
   // On page boundaries, as the system copies faster from whole pages.
   alignas(4096) char buffer_[2 * kBufferSize];
 };

@@ -278,10 +278,11 @@ TEST(OutputPiece, SameAsWrite) {
     Output by_piece(buffering);
     for (const std::string& piece : pieces) {
       EXPECT_EQ(by_write.stream->write(piece), static_cast<long>(piece.size()));
-      EXPECT_EQ(by_piece.stream->write_piece(piece),
-                static_cast<long>(piece.size()));
+      EXPECT_TRUE(by_piece.stream->write_piece(
+          piece,
+          piece.back() == '\n' ? PieceEnd::line_end : PieceEnd::inside_line));
     }
-    EXPECT_EQ(by_piece.stream->write_piece(""), 0);
+    EXPECT_TRUE(by_piece.stream->write_piece("", PieceEnd::inside_line));
     EXPECT_EQ(by_write.stream->close(), 0);
     EXPECT_EQ(by_piece.stream->close(), 0);
     EXPECT_EQ(by_piece.file(), by_write.file());
