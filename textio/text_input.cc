@@ -26,30 +26,24 @@ std::string_view InputStream::cut_piece(std::size_t capacity) {
   if (capacity < 2) return {};
   const std::size_t limit = capacity - 1;
   for (;;) {
+    // No LF in the window ends a piece: a piece of the limit, the rest of
+    // the input, or a read.
     char* const from = next_;
     const auto ready = static_cast<std::size_t>(end_ - next_);
-    // One byte more than the limit: a CR LF at the end makes one byte.
-    const void* lf =
-        std::memchr(from, '\n', ready < capacity ? ready : capacity);
-    if (lf != nullptr) {
-      const auto at =
-          static_cast<std::size_t>(static_cast<const char*>(lf) - from);
-      if (at > 0 && from[at - 1] == '\r') {
-        from[at - 1] = '\n';
-        next_ += at + 1;
-        return {from, at};
-      }
-      // An LF that would be byte `limit` + 1 begins the next piece.
-      const std::size_t size = at < limit ? at + 1 : limit;
-      next_ += size;
-      return {from, size};
-    }
     if (ready >= limit || (at_end_ && ready > 0)) {
       const std::size_t size = ready < limit ? ready : limit;
       next_ += size;
       return {from, size};
     }
+    // What is moved in front of the next block, the held byte too, holds no
+    // LF; only the new bytes are searched.
+    std::size_t known = ready + (holding_ ? 1 : 0);
     if (at_end_ || failed_ || !refill()) return {};
+    // A disk file's last Ctrl-Z, held back, does not come back.
+    const auto now = static_cast<std::size_t>(end_ - next_);
+    if (known > now) known = now;
+    std::string_view piece;
+    if (cut_line(capacity, known, piece)) return piece;
   }
 }
 

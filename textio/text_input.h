@@ -41,23 +41,8 @@ class InputStream final : public Stream {
     // Most pieces are whole lines that lie in the window; they are cut
     // here, inline, and the rest in cut_piece().
     if (capacity > kMaxPiece + 1) capacity = kMaxPiece + 1;
-    char* const from = next_;
-    const auto ready = static_cast<std::size_t>(end_ - next_);
-    const void* lf =
-        std::memchr(from, '\n', ready < capacity ? ready : capacity);
-    if (lf != nullptr) {
-      const auto at =
-          static_cast<std::size_t>(static_cast<const char*>(lf) - from);
-      if (at > 0 && from[at - 1] == '\r') {
-        from[at - 1] = '\n';
-        next_ += at + 1;
-        return {from, at};
-      }
-      if (at + 1 < capacity) {
-        next_ += at + 1;
-        return {from, at + 1};
-      }
-    }
+    std::string_view piece;
+    if (cut_line(capacity, 0, piece)) return piece;
     return cut_piece(capacity);
   }
 
@@ -67,6 +52,30 @@ class InputStream final : public Stream {
   bool at_end() const { return at_end_; }
 
  private:
+  // Cuts the piece that an LF in the window ends, when there is one; the
+  // first `known` bytes of the window hold no LF.
+  bool cut_line(std::size_t capacity, std::size_t known,
+                std::string_view& piece) {
+    char* const from = next_;
+    const auto ready = static_cast<std::size_t>(end_ - next_);
+    // One byte more than a piece takes: a CR LF at the end makes one byte.
+    const std::size_t scan = ready < capacity ? ready : capacity;
+    const void* lf = std::memchr(from + known, '\n', scan - known);
+    if (lf == nullptr) return false;
+    const auto at =
+        static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+    if (at > 0 && from[at - 1] == '\r') {
+      from[at - 1] = '\n';
+      next_ += at + 1;
+      piece = {from, at};
+      return true;
+    }
+    // An LF that would be byte `capacity` begins the next piece.
+    if (at + 1 == capacity) return false;
+    next_ += at + 1;
+    piece = {from, at + 1};
+    return true;
+  }
   std::string_view cut_piece(std::size_t capacity);
   bool refill();
 
