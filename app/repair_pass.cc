@@ -22,13 +22,12 @@ PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
   bool in_block = false;
   bool at_line_start = true;
   for (;;) {
-    std::string_view text = input.next_piece(kLineBuffer);
+    PieceEnd piece_end{};
+    std::string_view text = input.next_piece(kLineBuffer, piece_end);
     if (text.empty()) {
       if (input.failed()) end = PassEnd::read_failed;
       break;
     }
-    const PieceEnd piece_end =
-        text.back() == '\n' ? PieceEnd::line_end : PieceEnd::inside_line;
     // A piece that carries on a long line is copied as it is.
     const bool starts_line = at_line_start;
     at_line_start = piece_end == PieceEnd::line_end;
@@ -36,11 +35,15 @@ PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
     LineKind kind = LineKind::copied;
     if (starts_line) {
       ++lines;
+      // A piece is never empty; its first byte rules out most lines.
+      const char first = text[0];
       if (!in_block) {
-        if (starts_with_folded(text, "=ybegin")) kind = LineKind::opens_block;
-      } else if (starts_with_folded(text, "=yend")) {
-        in_block = false;
-      } else if (text.size() >= 2 && text[0] == '.' && text[1] == '.') {
+        if (first == '=' && starts_with_folded(text, "=ybegin")) {
+          kind = LineKind::opens_block;
+        }
+      } else if (first == '=') {
+        if (starts_with_folded(text, "=yend")) in_block = false;
+      } else if (first == '.' && text.size() >= 2 && text[1] == '.') {
         if (trace != nullptr) messages::fixed_line(*trace, lines, text.size());
         text.remove_prefix(1);
         kind = LineKind::fixed;

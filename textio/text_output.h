@@ -7,14 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "textio/piece_end.h"
 #include "textio/stream.h"
 
 namespace textio {
 
 enum class Buffering { full, line };
-
-// Whether a line piece ends its line: its last byte is then the LF.
-enum class PieceEnd { inside_line, line_end };
 
 class OutputStream final : public Stream {
  public:
