@@ -185,15 +185,16 @@ fi
 
 echo
 echo "each shape: median wall times, and the median of the paired ratios"
-printf '  %-8s %9s %9s %8s   %-5s %9s %8s\n' shape Dot_Mend floor ratio peer \
-  time ratio
+echo "(Dot_Mend/floor, Dot_Mend/peer; floor/peer is the ratio of the medians)"
+printf '  %-8s %9s %9s %8s   %-5s %9s %8s %11s\n' shape Dot_Mend floor ratio \
+  peer time ratio floor/peer
 for shape in "${shapes[@]}"; do
   awk -v shape="$shape" '
     $1 == shape && $2 == "floor" { mend = $3; floor = $4; fr = $5 }
     $1 == shape && $2 != "floor" && $2 != "dd" && (best == "" || $4 < bt) {
       best = $2; bt = $4; br = $5 }
-    END { printf "  %-8s %7.3f s %7.3f s %8.3f   %-5s %7.3f s %8.3f\n",
-          shape, mend, floor, fr, best, bt, br }' pairs.out
+    END { printf "  %-8s %7.3f s %7.3f s %8.3f   %-5s %7.3f s %8.3f %11.3f\n",
+          shape, mend, floor, fr, best, bt, br, floor / bt }' pairs.out
 done
 
 echo
@@ -233,20 +234,29 @@ for shape in "${shapes[@]}"; do
 done
 rm -f mid.* callgrind.*
 
-# The large post: 2 GiB does not fit everywhere in memory twice over.
+# The large post is copies of one post of up to 64 MiB end to end, which
+# is again a post; it goes to /dev/shm when it has room for the post, its
+# expected repair and the output, else to a folder under build/.
 echo
 echo "peak resident memory of Dot_Mend (/usr/bin/time -v):"
 rm -f ./*.txt ./*.expected ./*.out
 "$make_post" 1M "$seed" small.txt small.expected >/dev/null
+to_bytes() {
+  perl -e '$_ = shift; my $m = s/K$// ? 1 << 10 : s/M$// ? 1 << 20 :
+    s/G$// ? 1 << 30 : 1; print $_ * $m' "$1"
+}
+rss_bytes=$(to_bytes "$rss_size")
+unit_bytes=$((rss_bytes < 64 << 20 ? rss_bytes : 64 << 20))
 big_dir="$work"
-need=$(perl -e '$_ = shift; s/K$// and $_ *= 1 << 10; s/M$// and $_ *= 1 << 20;
-  s/G$// and $_ *= 1 << 30; print int($_ * 3.2 / 1024)' "$rss_size")
-if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt "$need" ]; then
+if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt $((rss_bytes * 7 / 2048)) ]; then
   big_dir="$(mktemp -d "$root/build/bench-rss.XXXXXX")"
   trap 'rm -rf "$work" "$big_dir"' EXIT
 fi
-"$make_post" "$rss_size" "$seed" "$big_dir/big.txt" "$big_dir/big.expected" \
-  >/dev/null
+"$make_post" "$unit_bytes" "$seed" unit.txt unit.expected >/dev/null
+copies=$(((rss_bytes + unit_bytes - 1) / unit_bytes))
+for ((i = 0; i < copies; i++)); do cat unit.txt; done >"$big_dir/big.txt"
+for ((i = 0; i < copies; i++)); do cat unit.expected; done >"$big_dir/big.expected"
+rm -f unit.txt unit.expected
 for input in small.txt "$big_dir/big.txt"; do
   /usr/bin/time -v "$mend" "$input" "${input%.txt}.out" 2>rss.log >/dev/null
   cmp "${input%.txt}.out" "${input%.txt}.expected"
