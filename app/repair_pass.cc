@@ -20,17 +20,19 @@ PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
   std::int64_t lines = counters.lines_processed;
   PassEnd end = PassEnd::input_ended;
   bool in_block = false;
-  bool at_line_start = true;
+  // The end of the last piece: a piece after one that ended its line
+  // starts a line.
+  PieceEnd last_end = PieceEnd::line_end;
   for (;;) {
+    std::string_view text;
     PieceEnd piece_end{};
-    std::string_view text = input.next_piece(kLineBuffer, piece_end);
-    if (text.empty()) {
+    if (!input.next_piece(kLineBuffer, text, piece_end)) {
       if (input.failed()) end = PassEnd::read_failed;
       break;
     }
     // A piece that carries on a long line is copied as it is.
-    const bool starts_line = at_line_start;
-    at_line_start = piece_end == PieceEnd::line_end;
+    const bool starts_line = last_end == PieceEnd::line_end;
+    last_end = piece_end;
     // What the line does besides its copy; counted once the copy is done.
     LineKind kind = LineKind::copied;
     if (starts_line) {
@@ -53,12 +55,14 @@ PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
       end = PassEnd::write_failed;
       break;
     }
-    if (kind == LineKind::fixed) {
-      ++counters.lines_fixed;
-    } else if (kind == LineKind::opens_block) {
-      in_block = true;
-      ++counters.parts_found;
-      if (trace != nullptr) messages::part(*trace, counters.parts_found);
+    if (kind != LineKind::copied) {
+      if (kind == LineKind::fixed) {
+        ++counters.lines_fixed;
+      } else {
+        in_block = true;
+        ++counters.parts_found;
+        if (trace != nullptr) messages::part(*trace, counters.parts_found);
+      }
     }
   }
   counters.lines_processed = lines;

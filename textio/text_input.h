@@ -39,24 +39,26 @@ class InputStream final : public Stream {
   // stream's own buffer, valid until the next read. Empty at the end of the
   // input and after a failed system read.
   std::string_view next_piece(std::size_t capacity) {
+    std::string_view piece;
     PieceEnd end{};
-    return next_piece(capacity, end);
+    next_piece(capacity, piece, end);
+    return piece;
   }
   // The same, and whether the piece ends its line, which the caller then
-  // need not look up.
-  std::string_view next_piece(std::size_t capacity, PieceEnd& end) {
+  // need not look up; false when there is no piece.
+  bool next_piece(std::size_t capacity, std::string_view& piece,
+                  PieceEnd& end) {
     // Most pieces are whole lines that lie in the window; they are cut
     // here, inline, and the rest in cut_piece().
     if (capacity > kMaxPiece + 1) capacity = kMaxPiece + 1;
-    std::string_view piece;
     if (cut_line(capacity, 0, piece)) {
       end = PieceEnd::line_end;
-      return piece;
+      return true;
     }
     piece = cut_piece(capacity);
-    end = !piece.empty() && piece.back() == '\n' ? PieceEnd::line_end
-                                                 : PieceEnd::inside_line;
-    return piece;
+    if (piece.empty()) return false;
+    end = piece.back() == '\n' ? PieceEnd::line_end : PieceEnd::inside_line;
+    return true;
   }
 
   // Drops what is buffered and closes the handle.
