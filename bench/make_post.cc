@@ -120,7 +120,8 @@ class Writer {
 };
 
 // The encoded lines of a block cut into lines of 1 to 8 bytes.
-void write_short_lines(Writer& writer, std::string text, std::mt19937& random) {
+void write_short_lines(Writer& writer, const std::string& text,
+                       std::mt19937& random) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t length = 1 + random() % 8;
