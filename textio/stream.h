@@ -2,6 +2,9 @@
 // says it is, and the error indicator that no success clears.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
+
 #include "textio/error_number.h"
 #include "textio/host.h"
 
@@ -35,10 +38,20 @@ class Stream {
   bool failed() const { return failed_; }
 
  protected:
-  // The one place where a system failure is recorded.
-  void fail(int system_code) {
-    failed_ = true;
-    error_.set(Cause::system_call, system_code);
+  // One system read: the count of bytes, 0 at the end, or -1 with the
+  // failure recorded.
+  long read_some(char* buffer, std::size_t size) {
+    const long got = host_.read(handle_, buffer, size);
+    if (got < 0) fail(static_cast<int>(-got));
+    return got < 0 ? -1 : got;
+  }
+
+  // One system write: the count of bytes taken, or -1 with the failure
+  // recorded. A write that takes nothing without an error has failed too.
+  long write_some(const char* data, std::size_t size) {
+    const long put = host_.write(handle_, data, size);
+    if (put <= 0) fail(put < 0 ? static_cast<int>(-put) : EIO);
+    return put <= 0 ? -1 : put;
   }
 
   // Linux releases a handle even when its close reports an error, so a
@@ -53,6 +66,16 @@ class Stream {
       return -1;
     }
     return 0;
+  }
+
+  // Takes the stream out of use without a system failure to record.
+  void stop() { failed_ = true; }
+
+ private:
+  // The one place where a system failure is recorded.
+  void fail(int system_code) {
+    failed_ = true;
+    error_.set(Cause::system_call, system_code);
   }
 
   Host& host_;

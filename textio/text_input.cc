@@ -38,7 +38,7 @@ std::string_view InputStream::cut_piece(std::size_t capacity) {
     // What is moved in front of the next block, the held byte too, holds no
     // LF; only the new bytes are searched.
     std::size_t known = ready + (holding_ ? 1 : 0);
-    if (at_end_ || failed_ || !refill()) return {};
+    if (at_end_ || failed() || !refill()) return {};
     // A disk file's last Ctrl-Z, held back, does not come back.
     const auto now = static_cast<std::size_t>(end_ - next_);
     if (known > now) known = now;
@@ -62,10 +62,9 @@ bool InputStream::refill() {
   end_ = buffer_ + kLanding;
   const bool held_ctrl_z = holding_ && held_ == kCtrlZ;
   holding_ = false;
-  const long got = host_.read(handle_, buffer_ + kLanding, kBlockSize);
+  const long got = read_some(buffer_ + kLanding, kBlockSize);
   if (got < 0) {
     next_ = end_ = buffer_;
-    fail(static_cast<int>(-got));
     return false;
   }
   auto size = static_cast<std::size_t>(got);

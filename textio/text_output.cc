@@ -7,7 +7,7 @@ namespace textio {
 
 long OutputStream::write(std::string_view text) {
   if (text.empty()) return 0;
-  if (failed_) return -1;
+  if (failed()) return -1;
   const char* data = text.data();
   std::size_t size = text.size();
   if (buffering_ == Buffering::line) {
@@ -29,7 +29,7 @@ long OutputStream::write(std::string_view text) {
 // A piece that does not fit is split where the buffer ends; as only its
 // last byte can be an LF, there is nothing to search for.
 bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
-  if (buffering_ == Buffering::line || failed_ || piece.empty()) {
+  if (buffering_ == Buffering::line || failed() || piece.empty()) {
     return write(piece) >= 0;
   }
   const char* data = piece.data();
@@ -55,14 +55,14 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
 }
 
 int OutputStream::flush() {
-  if (failed_) return -1;
+  if (failed()) return -1;
   return drain() ? 0 : -1;
 }
 
 // After a failed flush nothing more reaches the file, but the handle is
 // closed all the same, and the report keeps the write's fault.
 int OutputStream::close() {
-  if ((failed_ || count_ > 0) && flush() != 0) {
+  if ((failed() || count_ > 0) && flush() != 0) {
     close_handle(Report::earlier_fault);
     return -1;
   }
@@ -109,10 +109,9 @@ bool OutputStream::drain() {
 // nothing at all has failed.
 bool OutputStream::write_all(const char* data, std::size_t size) {
   while (size > 0) {
-    const long put = host_.write(handle_, data, size);
-    if (put <= 0) {
+    const long put = write_some(data, size);
+    if (put < 0) {
       piece_limit_ = 0;
-      fail(put < 0 ? static_cast<int>(-put) : EIO);
       return false;
     }
     data += put;

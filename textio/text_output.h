@@ -59,7 +59,10 @@ class OutputStream final : public Stream {
   Buffering buffering() const { return buffering_; }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
-  void silence() { failed_ = true; }
+  void silence() {
+    stop();
+    piece_limit_ = 0;
+  }
 
  private:
   bool write_long_piece(std::string_view piece, PieceEnd end);
