@@ -62,6 +62,7 @@ int OutputStream::flush() {
 // After a failed flush nothing more reaches the file, but the handle is
 // closed all the same, and the report keeps the write's fault.
 int OutputStream::close() {
+  piece_limit_ = 0;  // a closed stream takes no more pieces
   if ((failed() || count_ > 0) && flush() != 0) {
     close_handle(Report::earlier_fault);
     return -1;

@@ -310,6 +310,7 @@ TEST(OutputClose, FailedSystemCloseSticks) {
   EXPECT_TRUE(out.stream->failed());
   EXPECT_EQ(out.error.cause, Cause::system_call);
   EXPECT_EQ(out.stream->write("x"), -1);
+  EXPECT_FALSE(out.stream->write_piece("y\n", PieceEnd::line_end));
   EXPECT_EQ(out.stream->close(), -1);
   EXPECT_EQ(out.file(), "abc\r\n");
   EXPECT_EQ(out.writes(), std::vector<std::size_t>{5});
