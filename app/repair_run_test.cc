@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "fake_host.h"
 #include "repair_model.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using repair_model::to_crlf;
 using namespace std::string_literals;
+using console_text::summary;
 using testing_host::Call;
 using testing_host::FakeHost;
 
@@ -36,16 +38,11 @@ Outcome run(FakeHost& host, std::vector<std::string> args) {
           host.standard_error()};
 }
 
+// The banner of a run on in.txt and out.txt.
 std::string banner(bool debug) {
-  return to_crlf(std::string("\nDot_Mend Version V0.12 10-05-2002") +
-                 (debug ? "\n  Debug Enabled" : "") +
-                 "\n  Input file:  'in.txt'\n  Output file: 'out.txt'");
-}
-
-std::string summary(int parts, int lines, int fixed) {
-  return to_crlf("\n  Parts Found:     " + std::to_string(parts) +
-                 "\n  Lines Processed: " + std::to_string(lines) +
-                 "\n  Lines Fixed:     " + std::to_string(fixed) + "\n");
+  return console_text::banner(
+      "in.txt", "out.txt",
+      debug ? console_text::Trace::on : console_text::Trace::off);
 }
 
 std::string run_of(std::size_t count, char c) { return std::string(count, c); }

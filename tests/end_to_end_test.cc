@@ -16,11 +16,15 @@
 #include <system_error>
 #include <vector>
 
+#include "console_text.h"
 #include "run_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using console_text::banner;
+using console_text::summary;
+using console_text::Trace;
 using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::run_dot_mend;
@@ -76,24 +80,6 @@ constexpr char kPost[] =
     "=ybegin line=128 size=3 name=a.bin\r\n"
     "..Kx\r\n"
     "=yend size=3\r\n";
-
-enum class Trace { off, on };
-
-// The banner of a run on `input` and `output`, as the console shows it.
-std::string banner(const std::string& input, const std::string& output,
-                   Trace trace = Trace::off) {
-  std::string text = "\r\nDot_Mend Version V0.12 10-05-2002";
-  if (trace == Trace::on) text += "\r\n  Debug Enabled";
-  return text + "\r\n  Input file:  '" + input + "'\r\n  Output file: '" +
-         output + "'";
-}
-
-// The three summary lines and the final line feed, as the console shows them.
-std::string summary(int parts, int lines, int fixed) {
-  return "\r\n  Parts Found:     " + std::to_string(parts) +
-         "\r\n  Lines Processed: " + std::to_string(lines) +
-         "\r\n  Lines Fixed:     " + std::to_string(fixed) + "\r\n";
-}
 
 // --- The shipped example ---------------------------------------------------
 

@@ -19,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "console_text.h"
 #include "repair_model.h"
 #include "run_binary.h"
 #include "yenc_post.h"
 
 namespace {
 
+using console_text::banner;
+using console_text::summary;
 using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::RunResult;
@@ -52,17 +55,6 @@ const Post& big_post() {
     return Post{damaged, repair_model::repaired_file(damaged)};
   }();
   return post;
-}
-
-std::string summary(int parts, int lines, int fixed) {
-  return "\r\n  Parts Found:     " + std::to_string(parts) +
-         "\r\n  Lines Processed: " + std::to_string(lines) +
-         "\r\n  Lines Fixed:     " + std::to_string(fixed) + "\r\n";
-}
-
-std::string banner(const std::string& input, const std::string& output) {
-  return "\r\nDot_Mend Version V0.12 10-05-2002\r\n  Input file:  '" + input +
-         "'\r\n  Output file: '" + output + "'";
 }
 
 // --- A pipe as the input -----------------------------------------------------
