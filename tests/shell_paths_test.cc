@@ -22,6 +22,7 @@
 #include "console_text.h"
 #include "repair_model.h"
 #include "run_binary.h"
+#include "sanitized.h"
 #include "yenc_post.h"
 
 namespace {
@@ -283,19 +284,6 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
 }
 
 // --- A limit of the memory ---------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DOT_MEND_SANITIZED
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOT_MEND_SANITIZED
-#endif
-#endif
-#ifdef DOT_MEND_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Under a growing limit of its data segment, the run is refused by the
 // loader (status 127 before the tool runs), refused for want of memory

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "run_binary.h"
+#include "sanitized.h"
 #include "textio/text_io.h"
 
 namespace textio {
@@ -258,6 +259,9 @@ TEST(PosixHost, OpensTheNullDeviceOntoClosedStandardHandles) {
 // A process at its limit of open files gets 64 more, once, when the hard
 // limit allows it.
 TEST(PosixHost, RaisesTheOpenFileLimitOnce) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' run-time needs handles of its own";
+  }
   Folder folder;
   write_file(folder / "f", "");
   const std::string name = folder / "f";
