@@ -37,17 +37,17 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   for (;;) {
     const std::size_t room = kBufferSize - count_;
     const std::size_t take = run < room ? run : room;
-    std::memcpy(buffer_ + used_, data, take);
-    used_ += take;
+    std::memcpy(to_, data, take);
+    to_ += take;
     count_ += take;
     data += take;
     run -= take;
     if (run == 0 && end == PieceEnd::inside_line) return true;
     if (count_ == kBufferSize && !drain()) return false;
     if (run == 0) {
-      buffer_[used_] = '\r';
-      buffer_[used_ + 1] = '\n';
-      used_ += 2;
+      to_[0] = '\r';
+      to_[1] = '\n';
+      to_ += 2;
       ++count_;
       return true;
     }
@@ -81,14 +81,14 @@ bool OutputStream::store(const char* data, std::size_t size) {
     if (lf != nullptr) {
       take = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
     }
-    std::memcpy(buffer_ + used_, data, take);
-    used_ += take;
+    std::memcpy(to_, data, take);
+    to_ += take;
     count_ += take;
     data += take;
     size -= take;
     if (lf != nullptr) {
-      buffer_[used_++] = '\r';
-      buffer_[used_++] = '\n';
+      *to_++ = '\r';
+      *to_++ = '\n';
       ++count_;
       ++data;
       --size;
@@ -100,9 +100,9 @@ bool OutputStream::store(const char* data, std::size_t size) {
 // The buffer is empty afterwards, whether or not the write-out worked.
 bool OutputStream::drain() {
   if (count_ == 0) return true;
-  const bool ok = write_all(buffer_, used_);
+  const bool ok = write_all(buffer_, static_cast<std::size_t>(to_ - buffer_));
   count_ = 0;
-  used_ = 0;
+  to_ = buffer_;
   return ok;
 }
 

@@ -36,16 +36,17 @@ class OutputStream final : public Stream {
     // One test: `piece_limit_` is 0 for a line-buffered or failed stream,
     // which sends every piece but an empty one the long way.
     if (count_ + size > piece_limit_) return write_long_piece(piece, end);
-    const std::size_t run = size - (end == PieceEnd::line_end ? 1 : 0);
-    char* const to = buffer_ + used_;
+    count_ += size;
+    char* const to = to_;
+    std::size_t run = size;
     if (end == PieceEnd::line_end) {
+      --run;
       to[run] = '\r';
       to[run + 1] = '\n';
-      used_ += run + 2;
+      to_ = to + size + 1;
     } else {
-      used_ += run;
+      to_ = to + size;
     }
-    count_ += size;
     // The copy comes last, so that no value has to outlive the call.
     std::memcpy(to, piece.data(), run);
     return true;
@@ -72,7 +73,9 @@ class OutputStream final : public Stream {
 
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
-  std::size_t used_ = 0;   // bytes that they take there, with their CRs
+  // The first free byte there, after their CRs; a stream is never copied
+  // or moved, so it stays in its own buffer.
+  char* to_ = buffer_;
   // The most text that write_piece() may store without a look at the
   // stream: kBufferSize while the stream is fully buffered and has not
   // failed, else 0.
