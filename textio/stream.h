@@ -61,8 +61,11 @@ class Stream {
     const int result = host_.close(handle_);
     handle_ = -1;
     if (result < 0) {
-      if (report == Report::failure) fail(-result);
-      failed_ = true;
+      if (report == Report::failure) {
+        fail(-result);
+      } else {
+        stop();
+      }
       return -1;
     }
     return 0;

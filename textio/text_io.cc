@@ -51,9 +51,12 @@ InputStream* TextIo::open_for_reading(const char* name) {
   HandleInfo info;
   const int handle = open_handle(name, OpenFor::reading, info);
   if (handle < 0) return nullptr;
-  auto* stream = make_stream<InputStream>(handle, info);
-  if (stream == nullptr) refuse(handle, Cause::no_memory);
-  return stream;
+  auto stream = make_stream<InputStream>(handle, info);
+  if (stream == nullptr) {
+    refuse(handle, Cause::no_memory);
+    return nullptr;
+  }
+  return keep(std::move(stream));
 }
 
 OutputStream* TextIo::open_for_writing(const char* name) {
@@ -64,7 +67,7 @@ OutputStream* TextIo::open_for_writing(const char* name) {
       info.kind == HandleKind::char_device ? Buffering::line : Buffering::full;
   // Devices and pipes are written as they are; only a regular file is cut,
   // once its stream has its memory.
-  auto* stream = make_stream<OutputStream>(handle, info, buffering);
+  auto stream = make_stream<OutputStream>(handle, info, buffering);
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
     return nullptr;
@@ -72,24 +75,28 @@ OutputStream* TextIo::open_for_writing(const char* name) {
   if (info.kind == HandleKind::regular) {
     const int result = host_.empty(handle);
     if (result < 0) {
-      open_[--open_count_].reset();
       refuse(handle, Cause::system_call, -result);
       return nullptr;
     }
   }
-  return stream;
+  return keep(std::move(stream));
 }
 
-// Registers the new stream in the room that open_handle() has made, or
-// gives nullptr when there is no memory for it.
+// Gives nullptr when there is no memory for the stream.
 template <typename S, typename... Args>
-S* TextIo::make_stream(Args... args) {
+TextIo::Owned<S> TextIo::make_stream(Args... args) {
   static_assert(sizeof(S) % alignof(S) == 0);
   void* memory = std::aligned_alloc(alignof(S), sizeof(S));
   if (memory == nullptr) return nullptr;
-  S* stream = new (memory) S(host_, error_, args...);
-  open_[open_count_++].reset(stream);
-  return stream;
+  return Owned<S>(new (memory) S(host_, error_, args...));
+}
+
+// Registers the stream in the room that open_handle() has made.
+template <typename S>
+S* TextIo::keep(Owned<S> stream) {
+  S* kept = stream.get();
+  open_[open_count_++] = std::move(stream);
+  return kept;
 }
 
 void TextIo::FreeStream::operator()(Stream* stream) const {

@@ -48,8 +48,18 @@ class TextIo {
   bool name_usable(std::string_view name);
   bool shared(const HandleInfo& info, OpenFor access) const;
   int refuse(int handle, Cause cause, int code = 0);
+  // Streams live in memory from std::aligned_alloc, whose failure is a null
+  // pointer: operator new would report it with an exception, which needs
+  // memory of its own.
+  struct FreeStream {
+    void operator()(Stream* stream) const;
+  };
+  template <typename S>
+  using Owned = std::unique_ptr<S, FreeStream>;
   template <typename S, typename... Args>
-  S* make_stream(Args... args);
+  Owned<S> make_stream(Args... args);
+  template <typename S>
+  S* keep(Owned<S> stream);
 
   // The run opens its input and its output, no more.
   static constexpr std::size_t kMaxOpen = 2;
@@ -60,14 +70,7 @@ class TextIo {
   ErrorNumber error_;
   OutputStream out_;
   OutputStream err_;
-  // Streams live in memory from std::aligned_alloc, whose failure is a null
-  // pointer: operator new would report it with an exception, which needs
-  // memory of its own.
-  struct FreeStream {
-    void operator()(Stream* stream) const;
-  };
-  std::array<std::unique_ptr<Stream, FreeStream>, kMaxOpen>
-      open_;  // oldest first
+  std::array<Owned<Stream>, kMaxOpen> open_;  // oldest first
   std::size_t open_count_ = 0;
 };
 
