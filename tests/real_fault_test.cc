@@ -111,16 +111,6 @@ int open_fifo_for_writing(const std::string& path) {
   return fd;
 }
 
-void write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw std::system_error(errno, std::generic_category());
-    done += static_cast<std::size_t>(put);
-  }
-}
-
 // Reads up to `count` bytes, fewer only at the end of the pipe. A pipe
 // that no writer has opened yet reads as ended, so the first read waits
 // until there is something to read (at most twenty seconds).
@@ -128,18 +118,7 @@ std::string read_some(int fd, std::size_t count) {
   pollfd ready{fd, POLLIN, 0};
   while (::poll(&ready, 1, 20000) < 0 && errno == EINTR) {
   }
-  std::string data;
-  char buffer[8192];
-  while (data.size() < count) {
-    std::size_t want = count - data.size();
-    if (want > sizeof buffer) want = sizeof buffer;
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category());
-    if (got == 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  return data;
+  return testing_run::read_up_to(fd, count);
 }
 
 std::string read_to_end(int fd) { return read_some(fd, std::string::npos); }
@@ -209,7 +188,7 @@ TEST_P(FifoInput, IsRepairedAsItArrivesWithEveryByte) {
       testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
 
   for (const std::string& piece : c.pieces) {
-    write_all(writer.get(), piece);
+    ASSERT_TRUE(testing_run::write_all(writer.get(), piece));
     ASSERT_TRUE(drained(writer.get())) << "the run does not read";
   }
   writer.reset();
@@ -273,7 +252,7 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
         lines += "..abc\r\n";
         repaired += ".abc\r\n";
       }
-      write_all(writer.get(), lines);
+      ASSERT_TRUE(testing_run::write_all(writer.get(), lines));
       ASSERT_TRUE(drained(writer.get()));
       ::kill(running.pid(), SIGINT);
       got = running.wait(20);

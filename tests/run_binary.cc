@@ -180,4 +180,29 @@ void write_file(const std::string& path, const std::string& data) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+std::string read_up_to(int fd, std::size_t count) {
+  std::string data;
+  char buffer[8192];
+  while (data.size() < count) {
+    std::size_t want = count - data.size();
+    if (want > sizeof buffer) want = sizeof buffer;
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error("read failed");
+    if (got == 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  return data;
+}
+
 }  // namespace testing_run

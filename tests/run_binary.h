@@ -3,8 +3,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_run {
@@ -70,6 +72,12 @@ RunResult run_dot_mend(const std::vector<std::string>& args,
 std::string make_temp_dir();
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
+
+// Writes all of `data` to the handle, after short writes and interrupts;
+// false when a write fails, as when the reader of a pipe has gone.
+bool write_all(int fd, std::string_view data);
+// Reads from the handle up to its end, or `count` bytes at the most.
+std::string read_up_to(int fd, std::size_t count = std::string::npos);
 
 // A new temporary folder, removed with all it holds when the test ends.
 class Folder {

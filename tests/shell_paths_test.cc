@@ -87,14 +87,7 @@ TEST_P(PipedInput, CarriesThePostWhole) {
                                   [read_end] { ::dup2(read_end, 0); });
   ::close(read_end);
   std::thread writer([&c, write_end = ends[1]] {
-    std::size_t done = 0;
-    while (done < c.input.size()) {
-      const ssize_t put =
-          ::write(write_end, c.input.data() + done, c.input.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
+    testing_run::write_all(write_end, c.input);
     ::close(write_end);
   });
   const RunResult got = running.wait(60);
@@ -231,14 +224,7 @@ TEST(ShellPath, OutputOntoTheConsolePipe) {
           }
         });
     ::close(write_end);
-    std::string carried;
-    char buffer[4096];
-    for (ssize_t got = 0;
-         (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      carried.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string carried = testing_run::read_up_to(ends[0]);
     ::close(ends[0]);
     const RunResult got = running.wait(20);
 
