@@ -326,8 +326,7 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   EXPECT_TRUE(std::regex_match(got.err, one_line)) << got.err;
   if (host.exists("out.txt")) {
     const std::string& output = host.contents("out.txt");
-    EXPECT_TRUE(output.size() <= expected.size() &&
-                expected.compare(0, output.size(), output) == 0)
+    EXPECT_TRUE(expected.starts_with(output))
         << "output of " << output.size() << " bytes is no prefix";
     if (got.status == 11) {
       EXPECT_EQ(output, "");

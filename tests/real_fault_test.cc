@@ -53,11 +53,6 @@ class Handle {
   int fd_;
 };
 
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() &&
-         whole.compare(0, part.size(), part) == 0;
-}
-
 // A damaged multi-part post of about `size` bytes of data, and its repair.
 struct Post {
   std::string damaged;
@@ -161,7 +156,7 @@ TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
     const std::string output = read_file(folder / "out.txt");
     // The system takes all that fits below the limit, and not a byte more.
     EXPECT_EQ(output.size(), limit);
-    EXPECT_TRUE(is_prefix(output, post.repaired));
+    EXPECT_TRUE(post.repaired.starts_with(output));
     EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
   }
 }
@@ -272,7 +267,7 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
     EXPECT_EQ(got.status, -1);
     EXPECT_EQ(got.signal, SIGINT);
     EXPECT_EQ(got.err, "");
-    EXPECT_TRUE(is_prefix(received, repaired))
+    EXPECT_TRUE(repaired.starts_with(received))
         << received.size() << " bytes are no prefix of the repair";
     EXPECT_LT(received.size(), repaired.size());
     EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
@@ -299,7 +294,7 @@ TEST(RealFault, OutputPipeWithoutReaderEndsWithStatus13) {
   EXPECT_EQ(got.status, 13);
   EXPECT_EQ(got.err, "Dot_Mend - File write fail: Broken pipe\r\n");
   EXPECT_EQ(received.size(), 20000u);
-  EXPECT_TRUE(is_prefix(received, post.repaired));
+  EXPECT_TRUE(post.repaired.starts_with(received));
   EXPECT_EQ(read_file(folder / "in.txt"), post.damaged);
 }
 
@@ -374,7 +369,7 @@ TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
     EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
-    EXPECT_TRUE(is_prefix(received, post.repaired))
+    EXPECT_TRUE(post.repaired.starts_with(received))
         << received.size() << " bytes are no prefix of the repair";
     if (c.whole) {
       EXPECT_TRUE(received == post.repaired);
