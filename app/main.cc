@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
   // are not watched, cannot cost the repair.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  textio::PosixHost host;
-  textio::TextIo io(host);
+  // The streams' buffers and the name check's room live here, in static
+  // storage: the tool must start under a small stack limit.
+  static textio::PosixHost host;
+  static textio::TextIo io(host);
   const app::ExitStatus status = app::run_repair(io, argc, argv);
   io.finish();
   return static_cast<int>(status);

@@ -8,13 +8,14 @@
 
 namespace testing_host {
 
-FakeHost::FakeHost(HandleKind stdout_kind, HandleKind stderr_kind) {
-  const std::array<HandleKind, 2> kinds{stdout_kind, stderr_kind};
-  for (std::size_t i = 0; i < 2; ++i) {
+FakeHost::FakeHost(HandleKind stdout_kind, HandleKind stderr_kind,
+                   HandleKind stdin_kind) {
+  const std::array<HandleKind, 3> kinds{stdin_kind, stdout_kind, stderr_kind};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
     console_[i] = std::make_shared<FakeFile>();
     console_[i]->kind = kinds[i];
     console_[i]->inode = next_inode_++;
-    handles_[static_cast<int>(i) + 1] = Handle{console_[i]};
+    handles_[static_cast<int>(i)] = Handle{console_[i]};
   }
 }
 
@@ -30,6 +31,10 @@ FakeFile& FakeHost::add_file(const std::string& name, std::string data,
 
 void FakeHost::link(const std::string& existing, const std::string& alias) {
   files_[alias] = files_.at(existing);
+}
+
+void FakeHost::link_console(int handle, const std::string& alias) {
+  files_[alias] = console_.at(static_cast<std::size_t>(handle));
 }
 
 bool FakeHost::exists(const std::string& name) const {

@@ -37,20 +37,23 @@ struct FakeFile {
 
 class FakeHost final : public textio::Host {
  public:
-  // Handles 1 and 2 are standard output and standard error. A close of a
+  // Handles 0, 1 and 2 are standard input, output and error. A close of a
   // handle that is not open is a fault of the code under test: it ends the
   // test program at once, naming the handle.
   explicit FakeHost(HandleKind stdout_kind = HandleKind::pipe,
-                    HandleKind stderr_kind = HandleKind::pipe);
+                    HandleKind stderr_kind = HandleKind::pipe,
+                    HandleKind stdin_kind = HandleKind::pipe);
 
   FakeFile& add_file(const std::string& name, std::string data,
                      HandleKind kind = HandleKind::regular);
   // Another name for the same file, as a hard or symbolic link gives.
   void link(const std::string& existing, const std::string& alias);
+  // A name for the file of a standard handle, as /dev/stdin is.
+  void link_console(int handle, const std::string& alias);
   bool exists(const std::string& name) const;
   const std::string& contents(const std::string& name) const;
-  const std::string& standard_output() const { return console_[0]->data; }
-  const std::string& standard_error() const { return console_[1]->data; }
+  const std::string& standard_output() const { return console_[1]->data; }
+  const std::string& standard_error() const { return console_[2]->data; }
 
   // Opens of this name fail with this error.
   void refuse(const std::string& name, int error) { refused_[name] = error; }
@@ -61,7 +64,7 @@ class FakeHost final : public textio::Host {
   // The most bytes that a read of `requested` bytes gives; unset: all.
   std::function<std::size_t(std::size_t requested)> read_limit;
   int calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
-  int open_handles() const { return static_cast<int>(handles_.size()) - 2; }
+  int open_handles() const { return static_cast<int>(handles_.size()) - 3; }
   // The size of every write that reached a handle, in order.
   std::vector<std::pair<int, std::size_t>> write_log;
   // Every call in order with its handle: the one it was made on, or for an
@@ -89,7 +92,7 @@ class FakeHost final : public textio::Host {
 
   std::map<std::string, std::shared_ptr<FakeFile>> files_;
   std::map<int, Handle> handles_;
-  std::array<std::shared_ptr<FakeFile>, 2> console_;
+  std::array<std::shared_ptr<FakeFile>, 3> console_;
   std::map<std::string, int> refused_;
   std::array<int, kCallKinds> calls_{};
   std::array<std::map<int, int>, kCallKinds> faults_;

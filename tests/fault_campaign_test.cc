@@ -229,7 +229,7 @@ std::vector<FaultPoint> fault_points() {
                             ? (of_kind.empty() ? Role::input : Role::output)
                         : handle == input_handle     ? Role::input
                         : handle == output_handle    ? Role::output
-                        : handle == 1 || handle == 2 ? Role::console
+                        : handle >= 0 && handle <= 2 ? Role::console
                                                      : Role::none;
       of_kind.push_back(role);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -190,12 +191,22 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-std::string read_up_to(int fd, std::size_t count) {
+std::string read_up_to(int fd, std::size_t count, int seconds) {
   std::string data;
   char buffer[8192];
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (data.size() < count) {
     std::size_t want = count - data.size();
     if (want > sizeof buffer) want = sizeof buffer;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = left.count() > 0
+                           ? ::poll(&ready, 1, static_cast<int>(left.count()))
+                           : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) throw std::runtime_error("read timed out");
     const ssize_t got = ::read(fd, buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::runtime_error("read failed");

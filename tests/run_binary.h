@@ -76,8 +76,10 @@ void write_file(const std::string& path, const std::string& data);
 // Writes all of `data` to the handle, after short writes and interrupts;
 // false when a write fails, as when the reader of a pipe has gone.
 bool write_all(int fd, std::string_view data);
-// Reads from the handle up to its end, or `count` bytes at the most.
-std::string read_up_to(int fd, std::size_t count = std::string::npos);
+// Reads from the handle up to its end, or `count` bytes at the most; throws
+// when that takes more than `seconds`.
+std::string read_up_to(int fd, std::size_t count = std::string::npos,
+                       int seconds = 60);
 
 // A new temporary folder, removed with all it holds when the test ends.
 class Folder {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -191,45 +192,68 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-// An output that is the very pipe standard output writes into would carry
-// the banner and the summary inside the repair: it is refused. The repair
-// can go down that pipe on a handle of its own, with the console elsewhere.
-TEST(ShellPath, OutputOntoTheConsolePipe) {
+// A console handle that is a pipe is no file of the run: an output into
+// standard output's pipe would carry the banner and the summary inside the
+// repair, an output into standard input's pipe would go to nobody (and a
+// long post would block for ever), and an input from standard output's or
+// standard error's pipe would read the tool's own console. Each is refused
+// before anything is written. The repair can go down a pipe on a handle of
+// its own, with the console elsewhere.
+TEST(ShellPath, ConsolePipesAreNoFilesOfTheRun) {
   struct Case {
     const char* name;
+    const char* input;
     const char* output;
     int pipe_onto;  // the handle that the pipe is given
     int status;
   };
   const Case cases[] = {
-      {"the console's own pipe", "/dev/stdout", 1, 11},
-      {"the pipe on a handle of its own", "/dev/fd/3", 3, 0},
+      {"output into standard output's pipe", "in.txt", "/dev/stdout", 1, 11},
+      {"output into standard input's pipe", "in.txt", "/dev/stdin", 0, 11},
+      {"input from standard output's pipe", "/dev/stdout", "out.txt", 1, 11},
+      {"input from standard error's pipe", "/dev/stderr", "out.txt", 2, 11},
+      {"output into a pipe on a handle of its own", "in.txt", "/dev/fd/3", 3,
+       0},
   };
+  const std::string repaired = "=ybegin\r\n.a\r\n=yend\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
     write_file(folder / "in.txt", "=ybegin\r\n..a\r\n=yend\r\n");
+    write_file(folder / "out.txt", "kept\r\n");
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const int write_end = ends[1];
+    // Standard input gets the end that reads, the others the end that
+    // writes; the test holds the other end open, as `sleep 5 |` does.
+    const int given = c.pipe_onto == 0 ? ends[0] : ends[1];
+    const int held = c.pipe_onto == 0 ? ends[1] : ends[0];
     const int onto = c.pipe_onto;
     testing_run::Running running = testing_run::start_dot_mend(
-        {"in.txt", c.output}, folder.path(), [write_end, onto] {
-          ::dup2(write_end, onto);
-          if (onto != 1) {
+        {c.input, c.output}, folder.path(), [given, onto] {
+          ::dup2(given, onto);
+          if (onto == 3) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::close(null);
           }
         });
-    ::close(write_end);
-    const std::string carried = testing_run::read_up_to(ends[0]);
-    ::close(ends[0]);
+    ::close(given);
+    const std::string carried =
+        c.pipe_onto == 0 ? "" : testing_run::read_up_to(held, 1 << 20, 20);
     const RunResult got = running.wait(20);
+    ::close(held);
 
+    EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.err, c.status == 0 ? "" : kSharingReport);
-    EXPECT_EQ(carried, c.status == 0 ? "=ybegin\r\n.a\r\n=yend\r\n" : "");
+    const std::string report = c.status == 0 ? "" : kSharingReport;
+    EXPECT_EQ(c.pipe_onto == 2 ? carried : got.err, report);
+    if (c.pipe_onto == 3) {
+      EXPECT_EQ(carried, repaired);
+    } else if (c.pipe_onto == 1) {
+      EXPECT_EQ(carried, "");
+    }
+    EXPECT_EQ(read_file(folder / "in.txt"), "=ybegin\r\n..a\r\n=yend\r\n");
+    EXPECT_EQ(read_file(folder / "out.txt"), "kept\r\n");
   }
 }
 
@@ -270,28 +294,48 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
 
 // --- A limit of the memory ---------------------------------------------------
 
-// Under a growing limit of its data segment, the run is refused by the
-// loader (status 127 before the tool runs), refused for want of memory
-// (status 11 with its report, no file touched), or completes exactly; it is
-// never ended by a signal. The binary runs without the test wrapper, as a
-// checker such as valgrind needs far more memory than the tool.
+// Under a limit of its data segment a process may not start at all: the
+// kernel cannot map its static storage (death by SIGSEGV inside exec, before
+// the tool's first instruction) or the loader its libraries (status 127).
+// Where that ends depends on the kernel and the loader, so it is found by a
+// search. From there up, the run is refused for want of memory (status 11
+// with its report, no file touched) or completes exactly; it is never ended
+// by a signal. The binary runs without the test wrapper, as a checker such
+// as valgrind needs far more memory than the tool.
 TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
   if (kSanitized) {
     GTEST_SKIP() << "the sanitizers' own memory does not fit a limit this low";
   }
   const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
   const std::string repaired = "=ybegin\r\n.a\r\n=yend\r\n";
+  const auto run_under = [&input](rlim_t kib, Folder& folder) {
+    write_file(folder / "in.txt", input);
+    return testing_run::run(testing_run::binary(), {"in.txt", "out.txt"},
+                            folder.path(), [kib] {
+                              const rlimit data{kib * 1024, kib * 1024};
+                              ::setrlimit(RLIMIT_DATA, &data);
+                            });
+  };
+  // The lowest limit, in 8 KiB steps, at which no signal ends the run.
+  rlim_t low = 0;
+  rlim_t high = 4096;
+  {
+    Folder folder;
+    ASSERT_EQ(run_under(high, folder).status, 0) << "the run needs more";
+  }
+  while (high - low > 8) {
+    const rlim_t middle = (low + high) / 16 * 8;
+    Folder folder;
+    (run_under(middle, folder).signal == 0 ? high : low) = middle;
+  }
+  std::cout << "the run starts under a data limit of " << high << " KiB\n";
+
   int refused_for_memory = 0;
   int completed = 0;
-  for (rlim_t kib = 64; kib <= 1024; kib += 16) {
+  for (rlim_t kib = high; kib <= high + 1024 && completed < 4; kib += 8) {
     SCOPED_TRACE("data limit " + std::to_string(kib) + " KiB");
     Folder folder;
-    write_file(folder / "in.txt", input);
-    const RunResult got = testing_run::run(
-        testing_run::binary(), {"in.txt", "out.txt"}, folder.path(), [kib] {
-          const rlimit data{kib * 1024, kib * 1024};
-          ::setrlimit(RLIMIT_DATA, &data);
-        });
+    const RunResult got = run_under(kib, folder);
     ASSERT_EQ(got.signal, 0) << got.err;
     EXPECT_EQ(read_file(folder / "in.txt"), input);
     if (got.status == 127) {
@@ -302,6 +346,7 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
       EXPECT_EQ(got.out, "");
       EXPECT_EQ(got.err,
                 "Dot_Mend - File open fail: Cannot allocate memory\r\n");
+      EXPECT_FALSE(std::filesystem::exists(folder / "out.txt"));
     } else {
       ++completed;
       EXPECT_EQ(got.status, 0) << got.err;
@@ -309,8 +354,28 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
       EXPECT_EQ(read_file(folder / "out.txt"), repaired);
     }
   }
+  std::cout << refused_for_memory << " limits refused for memory\n";
   EXPECT_GT(refused_for_memory, 0);
   EXPECT_GT(completed, 0);
+}
+
+// The fixed buffers live in static storage, so the tool runs under a stack
+// limit of 16 KiB, as `cat` does.
+TEST(ShellPath, RunsUnderASmallStack) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
+  const Post& post = big_post();
+  Folder folder;
+  write_file(folder / "in.txt", post.damaged);
+  // Set by prlimit, as by a shell's ulimit: a forked test process may
+  // already use more stack than that before it becomes the tool.
+  const RunResult got =
+      testing_run::run("/usr/bin/prlimit",
+                       {"--stack=16384", "--", testing_run::binary(), "in.txt",
+                        "out.txt", "-debug"},
+                       folder.path());
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
 }
 
 }  // namespace

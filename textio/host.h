@@ -9,11 +9,21 @@ namespace textio {
 
 enum class HandleKind { regular, char_device, pipe, socket, directory, other };
 
-// What the system says about an open handle: its kind and which file it is.
+// Whether the file system under a handle may show a file of another file
+// system, under that one's inode number or a number of its own (overlayfs,
+// FUSE): one file can then be seen under two device numbers.
+enum class Mount { direct, stacked };
+
+// What the system says about an open handle: its kind, which file it is,
+// and, for telling one file under two mounts, its size and the time of its
+// last change.
 struct HandleInfo {
   HandleKind kind = HandleKind::other;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  Mount mount = Mount::direct;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // since the epoch, in nanoseconds
 };
 
 enum class OpenFor { reading, writing };

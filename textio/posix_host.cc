@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,17 @@ HandleKind kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return HandleKind::socket;
   if (S_ISDIR(mode)) return HandleKind::directory;
   return HandleKind::other;
+}
+
+// Overlayfs and FUSE show files of other file systems under device numbers
+// of their own.
+Mount mount_of(int handle) {
+  constexpr auto kOverlayFs = 0x794c7630;
+  constexpr auto kFuse = 0x65735546;
+  struct statfs fs {};
+  if (::fstatfs(handle, &fs) != 0) return Mount::direct;
+  return fs.f_type == kOverlayFs || fs.f_type == kFuse ? Mount::stacked
+                                                       : Mount::direct;
 }
 
 // A process that hit its limit of open files gets 64 more, once.
@@ -72,6 +84,10 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.kind = kind_of(st.st_mode);
   info.device = st.st_dev;
   info.inode = st.st_ino;
+  info.mount = mount_of(handle);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                     st.st_mtim.tv_nsec;
   return 0;
 }
 

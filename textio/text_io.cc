@@ -8,11 +8,10 @@
 #include <utility>
 
 #include "textio/file_name.h"
+#include "textio/same_file.h"
 
 namespace textio {
 namespace {
-
-constexpr std::size_t kDirectoryMax = 4096;
 
 OutputStream console_stream(Host& host, ErrorNumber& error, int handle,
                             Buffering buffering_elsewhere) {
@@ -24,19 +23,27 @@ OutputStream console_stream(Host& host, ErrorNumber& error, int handle,
   return OutputStream(host, error, handle, info, buffering);
 }
 
-// A console that is a regular file is compared, and for the output also a
-// console that is a pipe or a socket, whose reader would get the console's
-// lines mixed into the repair. A terminal may well be read and written at
-// once.
-bool console_is(const OutputStream& console, const HandleInfo& info,
-                OpenFor access) {
-  const HandleInfo& own = console.info();
+// What the console holds that the run's files must not be. Standard output
+// and standard error write: a regular file of theirs is neither an input
+// nor an output, and a pipe or socket of theirs is no input (the run would
+// read its own console) and no output (its reader would get the console's
+// lines inside the repair). Standard input reads: its pipe or socket is no
+// output, which nobody would read. A terminal may well be read and written
+// at once.
+bool console_holds(const HandleInfo& console, int handle,
+                   const HandleInfo& info, OpenFor access) {
+  const bool stream_like =
+      console.kind == HandleKind::pipe || console.kind == HandleKind::socket;
   const bool compared =
-      own.kind == HandleKind::regular ||
-      (access == OpenFor::writing &&
-       (own.kind == HandleKind::pipe || own.kind == HandleKind::socket));
-  return compared && own.kind == info.kind && own.device == info.device &&
-         own.inode == info.inode;
+      handle == 0 ? stream_like && access == OpenFor::writing
+                  : stream_like || console.kind == HandleKind::regular;
+  return compared && same_file(console, info);
+}
+
+HandleInfo standard_input(Host& host) {
+  HandleInfo info;
+  if (host.query(0, info) < 0) info.kind = HandleKind::other;
+  return info;
 }
 
 }  // namespace
@@ -44,6 +51,7 @@ bool console_is(const OutputStream& console, const HandleInfo& info,
 TextIo::TextIo(Host& host)
     : host_(host),
       standard_handles_(host.open_standard_handles()),
+      in_(standard_input(host)),
       out_(console_stream(host, error_, 1, Buffering::full)),
       err_(console_stream(host, error_, 2, Buffering::line)) {}
 
@@ -162,7 +170,8 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   }
   if (shared(info, access)) {
     // The report must not land in a file that is never to change.
-    if (access == OpenFor::reading && console_is(err_, info, access)) {
+    if (access == OpenFor::reading && info.kind == HandleKind::regular &&
+        console_holds(err_.info(), 2, info, access)) {
       err_.silence();
     }
     return refuse(handle, Cause::sharing_conflict);
@@ -180,17 +189,17 @@ bool TextIo::name_usable(std::string_view name) {
     error_.set(Cause::name_too_long);
     return false;
   }
-  char directory[kDirectoryMax] = "";
+  char* const directory = directory_;
+  directory[0] = '\0';
   if (name.front() != '/') {
-    const int result = host_.current_directory(directory, sizeof directory);
+    const int result = host_.current_directory(directory, sizeof directory_);
     if (result < 0) {
       error_.set(result == -ERANGE ? Cause::name_too_long : Cause::system_call,
                  -result);
       return false;
     }
   }
-  char full[kDirectoryMax + kNameLimit + 2];
-  const std::size_t length = full_name(name, directory, full, sizeof full);
+  const std::size_t length = full_name(name, directory, full_, sizeof full_);
   if (length == 0 || length + 1 > kNameLimit) {
     error_.set(Cause::name_too_long);
     return false;
@@ -202,13 +211,14 @@ bool TextIo::name_usable(std::string_view name) {
 // while it is open for reading. Standard output and standard error write
 // too: a file that they write into is neither an input nor an output.
 bool TextIo::shared(const HandleInfo& info, OpenFor access) const {
-  if (console_is(out_, info, access) || console_is(err_, info, access)) {
+  if (console_holds(in_, 0, info, access) ||
+      console_holds(out_.info(), 1, info, access) ||
+      console_holds(err_.info(), 2, info, access)) {
     return true;
   }
   for (std::size_t i = 0; i < open_count_; ++i) {
     const Stream& stream = *open_[i];
-    const HandleInfo& other = stream.info();
-    if (other.device == info.device && other.inode == info.inode &&
+    if (same_file(stream.info(), info) &&
         (access == OpenFor::writing || stream.access() == OpenFor::writing)) {
       return true;
     }

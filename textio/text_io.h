@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "textio/error_number.h"
+#include "textio/file_name.h"
 #include "textio/host.h"
 #include "textio/text_input.h"
 #include "textio/text_output.h"
@@ -63,15 +64,22 @@ class TextIo {
 
   // The run opens its input and its output, no more.
   static constexpr std::size_t kMaxOpen = 2;
+  // The longest current folder that a full name is formed from.
+  static constexpr std::size_t kDirectoryMax = 4096;
 
   Host& host_;
   // Before the console streams: they must find their handles open.
   const int standard_handles_;
+  const HandleInfo in_;  // standard input, which is never read
   ErrorNumber error_;
   OutputStream out_;
   OutputStream err_;
   std::array<Owned<Stream>, kMaxOpen> open_;  // oldest first
   std::size_t open_count_ = 0;
+  // The room of the name check, here rather than on the stack, which the
+  // process may have little of: a TextIo lives in static storage.
+  char directory_[kDirectoryMax];
+  char full_[kDirectoryMax + kNameLimit + 2];
 };
 
 }  // namespace textio

@@ -188,6 +188,54 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"ReadThenWriteOther", kRead, "other.txt", kWrite, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A console handle's pipe or socket is neither an input nor an output of
+// the run, but for standard input as the input; a console's regular file is
+// never one, but for standard input's; a terminal is never compared.
+TEST(TextIoOpen, ConsoleHandlesThatAreNoFilesOfTheRun) {
+  const struct {
+    const char* name;
+    int handle;
+    HandleKind kind;
+    OpenFor access;
+    bool conflict;
+  } cases[] = {
+      {"standard input's pipe as the input", 0, HandleKind::pipe, kRead, false},
+      {"standard input's pipe as the output", 0, HandleKind::pipe, kWrite,
+       true},
+      {"standard input's socket as the output", 0, HandleKind::socket, kWrite,
+       true},
+      {"standard input's file as the output", 0, HandleKind::regular, kWrite,
+       false},
+      {"standard output's pipe as the input", 1, HandleKind::pipe, kRead, true},
+      {"standard output's pipe as the output", 1, HandleKind::pipe, kWrite,
+       true},
+      {"standard output's file as the input", 1, HandleKind::regular, kRead,
+       true},
+      {"standard error's socket as the input", 2, HandleKind::socket, kRead,
+       true},
+      {"standard error's terminal as the input", 2, HandleKind::char_device,
+       kRead, false},
+      {"standard output's terminal as the output", 1, HandleKind::char_device,
+       kWrite, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleKind kinds[3] = {HandleKind::pipe, HandleKind::pipe,
+                           HandleKind::pipe};
+    kinds[c.handle] = c.kind;
+    FakeHost host(kinds[1], kinds[2], kinds[0]);
+    host.link_console(c.handle, "/dev/console_handle");
+    TextIo io(host);
+    Stream* stream =
+        c.access == kRead
+            ? static_cast<Stream*>(io.open_for_reading("/dev/console_handle"))
+            : static_cast<Stream*>(io.open_for_writing("/dev/console_handle"));
+    EXPECT_EQ(stream == nullptr, c.conflict);
+    EXPECT_EQ(io.error().cause,
+              c.conflict ? Cause::sharing_conflict : Cause::none);
+  }
+}
+
 struct RefusalCase {
   const char* name;
   HandleKind kind;
@@ -263,7 +311,8 @@ TEST(TextIoConsole, BufferingFollowsHandleKind) {
   for (const ConsoleCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host(c.stdout_kind, c.stderr_kind);
-    if (c.stdout_query_fails) host.fail(Call::query, 1);
+    // Standard input is asked about first, standard output second.
+    if (c.stdout_query_fails) host.fail(Call::query, 2);
     TextIo io(host);
     EXPECT_EQ(io.out().buffering(), c.out);
     EXPECT_EQ(io.err().buffering(), Buffering::line);
