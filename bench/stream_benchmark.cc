@@ -27,15 +27,16 @@ class MemoryHost final : public textio::Host {
   int open(const char* /*name*/, textio::OpenFor /*access*/) override {
     return 3;
   }
-  long read(int /*handle*/, char* buffer, std::size_t size) override {
+  std::ptrdiff_t read(int /*handle*/, char* buffer, std::size_t size) override {
     const std::size_t take = std::min(size, input_.size() - position_);
     std::memcpy(buffer, input_.data() + position_, take);
     position_ += take;
-    return static_cast<long>(take);
+    return static_cast<std::ptrdiff_t>(take);
   }
-  long write(int /*handle*/, const char* /*data*/, std::size_t size) override {
+  std::ptrdiff_t write(int /*handle*/, const char* /*data*/,
+                       std::size_t size) override {
     written_ += size;
-    return static_cast<long>(size);
+    return static_cast<std::ptrdiff_t>(size);
   }
   int close(int /*handle*/) override { return 0; }
   int query(int /*handle*/, textio::HandleInfo& info) override {

@@ -88,7 +88,7 @@ int FakeHost::opened(int handle) {
   return handle;
 }
 
-long FakeHost::read(int handle, char* buffer, std::size_t size) {
+std::ptrdiff_t FakeHost::read(int handle, char* buffer, std::size_t size) {
   if (const int error = fault(Call::read, handle)) return -error;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
@@ -105,10 +105,10 @@ long FakeHost::read(int handle, char* buffer, std::size_t size) {
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(buffer, h.file->data.data() + h.position, count);
   h.position += count;
-  return static_cast<long>(count);
+  return static_cast<std::ptrdiff_t>(count);
 }
 
-long FakeHost::write(int handle, const char* data, std::size_t size) {
+std::ptrdiff_t FakeHost::write(int handle, const char* data, std::size_t size) {
   if (const int error = fault(Call::write, handle)) return -error;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
@@ -122,7 +122,7 @@ long FakeHost::write(int handle, const char* data, std::size_t size) {
   file.replace(h.position, size, data, size);
   h.position += size;
   write_log.emplace_back(handle, size);
-  return static_cast<long>(size);
+  return static_cast<std::ptrdiff_t>(size);
 }
 
 int FakeHost::close(int handle) {

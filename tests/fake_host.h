@@ -73,8 +73,8 @@ class FakeHost final : public textio::Host {
   std::string directory = "/home/user";
 
   int open(const char* name, textio::OpenFor access) override;
-  long read(int handle, char* buffer, std::size_t size) override;
-  long write(int handle, const char* data, std::size_t size) override;
+  std::ptrdiff_t read(int handle, char* buffer, std::size_t size) override;
+  std::ptrdiff_t write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int query(int handle, textio::HandleInfo& info) override;
   int empty(int handle) override;

@@ -29,6 +29,7 @@ struct HandleInfo {
 enum class OpenFor { reading, writing };
 
 // Every call returns a count or handle on success and -errno on failure.
+// Counts are std::ptrdiff_t, the width of a pointer on every host.
 class Host {
  public:
   virtual ~Host() = default;
@@ -36,8 +37,9 @@ class Host {
   // Reading: the file must exist. Writing: created when missing, never
   // truncated here (see empty()). Both are close-on-exec.
   virtual int open(const char* name, OpenFor access) = 0;
-  virtual long read(int handle, char* buffer, std::size_t size) = 0;
-  virtual long write(int handle, const char* data, std::size_t size) = 0;
+  virtual std::ptrdiff_t read(int handle, char* buffer, std::size_t size) = 0;
+  virtual std::ptrdiff_t write(int handle, const char* data,
+                               std::size_t size) = 0;
   virtual int close(int handle) = 0;
   virtual int query(int handle, HandleInfo& info) = 0;
   // Cut a regular file to length zero.

@@ -59,18 +59,19 @@ int PosixHost::open(const char* name, OpenFor access) {
   }
 }
 
-long PosixHost::read(int handle, char* buffer, std::size_t size) {
+std::ptrdiff_t PosixHost::read(int handle, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(handle, buffer, size);
-    if (got >= 0) return static_cast<long>(got);
+    if (got >= 0) return static_cast<std::ptrdiff_t>(got);
     if (errno != EINTR) return -errno;
   }
 }
 
-long PosixHost::write(int handle, const char* data, std::size_t size) {
+std::ptrdiff_t PosixHost::write(int handle, const char* data,
+                                std::size_t size) {
   for (;;) {
     const ssize_t put = ::write(handle, data, size);
-    if (put >= 0) return static_cast<long>(put);
+    if (put >= 0) return static_cast<std::ptrdiff_t>(put);
     if (errno != EINTR) return -errno;
   }
 }

@@ -8,8 +8,8 @@ namespace textio {
 class PosixHost final : public Host {
  public:
   int open(const char* name, OpenFor access) override;
-  long read(int handle, char* buffer, std::size_t size) override;
-  long write(int handle, const char* data, std::size_t size) override;
+  std::ptrdiff_t read(int handle, char* buffer, std::size_t size) override;
+  std::ptrdiff_t write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int query(int handle, HandleInfo& info) override;
   int empty(int handle) override;

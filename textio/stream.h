@@ -40,16 +40,16 @@ class Stream {
  protected:
   // One system read: the count of bytes, 0 at the end, or -1 with the
   // failure recorded.
-  long read_some(char* buffer, std::size_t size) {
-    const long got = host_.read(handle_, buffer, size);
+  std::ptrdiff_t read_some(char* buffer, std::size_t size) {
+    const std::ptrdiff_t got = host_.read(handle_, buffer, size);
     if (got < 0) fail(static_cast<int>(-got));
     return got < 0 ? -1 : got;
   }
 
   // One system write: the count of bytes taken, or -1 with the failure
   // recorded. A write that takes nothing without an error has failed too.
-  long write_some(const char* data, std::size_t size) {
-    const long put = host_.write(handle_, data, size);
+  std::ptrdiff_t write_some(const char* data, std::size_t size) {
+    const std::ptrdiff_t put = host_.write(handle_, data, size);
     if (put <= 0) fail(put < 0 ? static_cast<int>(-put) : EIO);
     return put <= 0 ? -1 : put;
   }

@@ -62,7 +62,7 @@ bool InputStream::refill() {
   end_ = buffer_ + kLanding;
   const bool held_ctrl_z = holding_ && held_ == kCtrlZ;
   holding_ = false;
-  const long got = read_some(buffer_ + kLanding, kBlockSize);
+  const std::ptrdiff_t got = read_some(buffer_ + kLanding, kBlockSize);
   if (got < 0) {
     next_ = end_ = buffer_;
     return false;

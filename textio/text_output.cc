@@ -5,7 +5,7 @@
 
 namespace textio {
 
-long OutputStream::write(std::string_view text) {
+std::ptrdiff_t OutputStream::write(std::string_view text) {
   if (text.empty()) return 0;
   if (failed()) return -1;
   const char* data = text.data();
@@ -23,7 +23,7 @@ long OutputStream::write(std::string_view text) {
     }
   }
   if (!store(data, size)) return -1;
-  return static_cast<long>(text.size());
+  return static_cast<std::ptrdiff_t>(text.size());
 }
 
 // A piece that does not fit is split where the buffer ends; as only its
@@ -110,7 +110,7 @@ bool OutputStream::drain() {
 // nothing at all has failed.
 bool OutputStream::write_all(const char* data, std::size_t size) {
   while (size > 0) {
-    const long put = write_some(data, size);
+    const std::ptrdiff_t put = write_some(data, size);
     if (put < 0) {
       piece_limit_ = 0;
       return false;

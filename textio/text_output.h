@@ -26,7 +26,7 @@ class OutputStream final : public Stream {
 
   // Takes all of `text` and gives its size, 0 for an empty text, or -1 when
   // the stream has failed or a write-out fails on the way.
-  long write(std::string_view text);
+  std::ptrdiff_t write(std::string_view text);
   // The same for a line piece: `piece` holds no LF but maybe its last
   // byte, and `end` says whether it does. True when the stream took it.
   // While the piece fits in the buffer it is stored without a search for

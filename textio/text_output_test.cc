@@ -65,7 +65,8 @@ class TranslationTest
 TEST_P(TranslationTest, OnlyLfBecomesCrLf) {
   const auto& [c, buffering] = GetParam();
   Output out(buffering);
-  EXPECT_EQ(out.stream->write(c.text), static_cast<long>(c.text.size()));
+  EXPECT_EQ(out.stream->write(c.text),
+            static_cast<std::ptrdiff_t>(c.text.size()));
   EXPECT_EQ(out.stream->close(), 0);
   EXPECT_EQ(out.file(), c.file);
 }
@@ -99,7 +100,7 @@ enum class Act { write, flush, close };
 struct Step {
   Act act;
   std::string text;  // for Act::write
-  long result;
+  std::ptrdiff_t result;
   std::string file;                 // the file after the step
   std::vector<std::size_t> writes;  // every system write so far
 };
@@ -168,7 +169,7 @@ TEST_P(BufferingTest, WritesOutWhenDue) {
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const Step& step = c.steps[i];
-    long result = 0;
+    std::ptrdiff_t result = 0;
     switch (step.act) {
       case Act::write:
         result = out.stream->write(step.text);
@@ -200,7 +201,7 @@ struct FailureCase {
   int failing_write;  // 0: none fails
   int error;
   std::size_t accepted;  // by the first write, when shortened
-  long write_result;
+  std::ptrdiff_t write_result;
   int flush_result;
   std::string file;  // what the host accepted
 };
@@ -277,7 +278,8 @@ TEST(OutputPiece, SameAsWrite) {
     Output by_write(buffering);
     Output by_piece(buffering);
     for (const std::string& piece : pieces) {
-      EXPECT_EQ(by_write.stream->write(piece), static_cast<long>(piece.size()));
+      EXPECT_EQ(by_write.stream->write(piece),
+                static_cast<std::ptrdiff_t>(piece.size()));
       EXPECT_TRUE(by_piece.stream->write_piece(
           piece,
           piece.back() == '\n' ? PieceEnd::line_end : PieceEnd::inside_line));
