@@ -12,8 +12,8 @@
 #
 # Settings, from the environment:
 #   SIZE=64M      size of each timed post (K, M or G suffix); 256M for the
-#                 README's figures
-#   ROUNDS=5      rounds of paired runs; 11 for the README's figures
+#                 figures in bench/README.md
+#   ROUNDS=5      rounds of paired runs; 11 for the figures in bench/README.md
 #   SHAPE=all     yenc128, short, dots, long, lf, plain, or all of them
 #                 (see bench/make_post.cc)
 #   RSS_SIZE=2G   size of the large post of the peak memory check
