@@ -32,10 +32,11 @@ void usage(textio::OutputStream& out) {
   print(out, "\n      - Dot_Mend file_to_fix output_file [-debug]");
 }
 
-void banner(textio::OutputStream& out, bool debug_enabled, const char* input,
+void banner(textio::OutputStream& out, BannerMode mode, const char* input,
             const char* output) {
   print(out, "\nDot_Mend Version %s", kVersion);
-  if (debug_enabled) print(out, "\n  Debug Enabled");
+  if (mode == BannerMode::debug) print(out, "\n  Debug Enabled");
+  if (mode == BannerMode::verify) print(out, "\n  Verify Enabled");
   print(out, "\n  Input file:  '%s'", input);
   print(out, "\n  Output file: '%s'", output);
 }
@@ -54,6 +55,46 @@ void summary(textio::OutputStream& out, const Counters& counters) {
   print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
   print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
   print(out, "\n");
+}
+
+void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict) {
+  const char* text = "check failed";
+  switch (verdict) {
+    case Verdict::verified:
+      text = "verified";
+      break;
+    case Verdict::verified_by_size:
+      text = "verified by size";
+      break;
+    case Verdict::kept_as_read:
+      text = "kept as read";
+      break;
+    case Verdict::damaged_by_repair:
+      text = "damaged by the repair";
+      break;
+    case Verdict::check_failed:
+      break;
+    case Verdict::not_checked:
+      text = "not checked";
+      break;
+  }
+  print(out, "\n    Part %lld: %s", wide(part), text);
+}
+
+void summary(textio::OutputStream& out, const Counters& counters,
+             const CheckCounters& checks) {
+  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
+  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
+  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+  print(out, "\n  Parts Verified:  %lld", wide(checks.parts_verified));
+  print(out, "\n  Parts Failed:    %lld", wide(checks.parts_failed));
+  print(out, "\n");
+}
+
+void check_failed(textio::OutputStream& err, const Counters& counters,
+                  const CheckCounters& checks) {
+  print(err, "Dot_Mend - Part check fail: %lld of %lld parts\n",
+        wide(checks.parts_failed), wide(counters.parts_found));
 }
 
 void report(textio::OutputStream& err, Failure failure, const char* text) {

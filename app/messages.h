@@ -6,17 +6,26 @@
 #include <cstdint>
 
 #include "app/repair_pass.h"
+#include "app/verify_pass.h"
 #include "textio/text_output.h"
 
 namespace app::messages {
 
 void usage(textio::OutputStream& out);
-void banner(textio::OutputStream& out, bool debug_enabled, const char* input,
+enum class BannerMode { plain, debug, verify };
+void banner(textio::OutputStream& out, BannerMode mode, const char* input,
             const char* output);
 void part(textio::OutputStream& out, std::int64_t number);
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length);
 void summary(textio::OutputStream& out, const Counters& counters);
+// The verdict of a block's check, as the check ends.
+void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict);
+// The summary of a run with the check: the counts of its verdicts follow.
+void summary(textio::OutputStream& out, const Counters& counters,
+             const CheckCounters& checks);
+void check_failed(textio::OutputStream& err, const Counters& counters,
+                  const CheckCounters& checks);
 
 enum class Failure { open, read, write };
 void report(textio::OutputStream& err, Failure failure, const char* text);

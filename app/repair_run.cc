@@ -39,6 +39,7 @@ ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
     return ExitStatus::open_failed;
   }
   const bool debug_enabled = argc == 4 && equals_folded(argv[3], "-debug");
+  const bool verify_enabled = argc == 4 && equals_folded(argv[3], "-verify");
 
   textio::InputStream* input = io.open_for_reading(input_name);
   if (input == nullptr) {
@@ -51,11 +52,19 @@ ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
     io.close(*input);
     return ExitStatus::open_failed;
   }
-  messages::banner(io.out(), debug_enabled, input_name, output_name);
+  messages::banner(io.out(),
+                   debug_enabled    ? messages::BannerMode::debug
+                   : verify_enabled ? messages::BannerMode::verify
+                                    : messages::BannerMode::plain,
+                   input_name, output_name);
 
   Counters counters;
-  PassEnd end = repair_pass(*input, *output,
-                            debug_enabled ? &io.out() : nullptr, counters);
+  CheckCounters checks;
+  PassEnd end =
+      verify_enabled
+          ? verify_pass(*input, *output, io.out(), counters, checks)
+          : repair_pass(*input, *output, debug_enabled ? &io.out() : nullptr,
+                        counters);
   if (end == PassEnd::read_failed) report_error(io, messages::Failure::read);
   if (end == PassEnd::write_failed) report_error(io, messages::Failure::write);
   io.close(*input);
@@ -64,7 +73,15 @@ ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
     report_error(io, messages::Failure::write);
     end = PassEnd::write_failed;
   }
-  messages::summary(io.out(), counters);
+  if (!verify_enabled) {
+    messages::summary(io.out(), counters);
+  } else {
+    messages::summary(io.out(), counters, checks);
+    if (end == PassEnd::input_ended && checks.parts_failed > 0) {
+      messages::check_failed(io.err(), counters, checks);
+      return ExitStatus::check_failed;
+    }
+  }
   switch (end) {
     case PassEnd::input_ended:
       return ExitStatus::ok;

@@ -44,6 +44,11 @@ class MemoryHost final : public textio::Host {
     return 0;
   }
   int empty(int /*handle*/) override { return 0; }
+  int seek(int /*handle*/, std::uint64_t offset) override {
+    position_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  int cut(int /*handle*/, std::uint64_t /*length*/) override { return 0; }
   int current_directory(char* buffer, std::size_t size) override {
     if (size < 2) return -1;
     std::memcpy(buffer, "/", 2);

@@ -155,6 +155,23 @@ int FakeHost::empty(int handle) {
   return 0;
 }
 
+int FakeHost::seek(int handle, std::uint64_t offset) {
+  if (const int error = fault(Call::seek, handle)) return -error;
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  if (it->second.file->kind != HandleKind::regular) return -ESPIPE;
+  it->second.position = static_cast<std::size_t>(offset);
+  return 0;
+}
+
+int FakeHost::cut(int handle, std::uint64_t length) {
+  if (const int error = fault(Call::cut, handle)) return -error;
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return -EBADF;
+  it->second.file->data.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
 int FakeHost::current_directory(char* buffer, std::size_t size) {
   if (const int error = fault(Call::current_directory)) return -error;
   if (directory.size() + 1 > size) return -ERANGE;

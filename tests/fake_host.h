@@ -24,9 +24,11 @@ enum class Call {
   query,
   empty,
   current_directory,
-  standard_handles
+  standard_handles,
+  seek,
+  cut
 };
-constexpr std::size_t kCallKinds = 8;
+constexpr std::size_t kCallKinds = 10;
 
 struct FakeFile {
   std::string data;
@@ -78,6 +80,8 @@ class FakeHost final : public textio::Host {
   int close(int handle) override;
   int query(int handle, textio::HandleInfo& info) override;
   int empty(int handle) override;
+  int seek(int handle, std::uint64_t offset) override;
+  int cut(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
 

@@ -143,6 +143,10 @@ const char* call_name(Call call) {
       return "current_directory";
     case Call::standard_handles:
       return "standard_handles";
+    case Call::seek:
+      return "seek";
+    case Call::cut:
+      return "cut";
   }
   return "unknown";
 }
@@ -203,6 +207,11 @@ int status_for(Call call, Mode mode, Role role) {
       return role == Role::console ? 0 : 13;
     case Call::close:
       return role == Role::output ? 13 : 0;
+    // Going back over a block: in the input a read fault, in the output a
+    // write fault.
+    case Call::seek:
+    case Call::cut:
+      return role == Role::input ? 12 : 13;
   }
   return -1;
 }

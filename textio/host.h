@@ -44,6 +44,10 @@ class Host {
   virtual int query(int handle, HandleInfo& info) = 0;
   // Cut a regular file to length zero.
   virtual int empty(int handle) = 0;
+  // Go back in a regular file: the next read or write is at `offset`.
+  virtual int seek(int handle, std::uint64_t offset) = 0;
+  // Cut a regular file to `length` bytes.
+  virtual int cut(int handle, std::uint64_t length) = 0;
   // The current directory as a zero-terminated string.
   virtual int current_directory(char* buffer, std::size_t size) = 0;
   // Opens the null device onto each of handles 0, 1 and 2 that is not open,

@@ -99,6 +99,18 @@ int PosixHost::empty(int handle) {
   }
 }
 
+int PosixHost::seek(int handle, std::uint64_t offset) {
+  const auto to = static_cast<off_t>(offset);
+  return ::lseek(handle, to, SEEK_SET) == to ? 0 : -errno;
+}
+
+int PosixHost::cut(int handle, std::uint64_t length) {
+  for (;;) {
+    if (::ftruncate(handle, static_cast<off_t>(length)) == 0) return 0;
+    if (errno != EINTR) return -errno;
+  }
+}
+
 int PosixHost::current_directory(char* buffer, std::size_t size) {
   return ::getcwd(buffer, size) != nullptr ? 0 : -errno;
 }

@@ -13,6 +13,8 @@ class PosixHost final : public Host {
   int close(int handle) override;
   int query(int handle, HandleInfo& info) override;
   int empty(int handle) override;
+  int seek(int handle, std::uint64_t offset) override;
+  int cut(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
 };

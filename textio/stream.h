@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "textio/error_number.h"
 #include "textio/host.h"
@@ -52,6 +53,19 @@ class Stream {
     const std::ptrdiff_t put = host_.write(handle_, data, size);
     if (put <= 0) fail(put < 0 ? static_cast<int>(-put) : EIO);
     return put <= 0 ? -1 : put;
+  }
+
+  // Moves the file's position, or cuts the file; false with the failure
+  // recorded. Only a regular file is ever moved in or cut.
+  bool seek_to(std::uint64_t offset) {
+    const int result = host_.seek(handle_, offset);
+    if (result < 0) fail(-result);
+    return result == 0;
+  }
+  bool cut_to(std::uint64_t length) {
+    const int result = host_.cut(handle_, length);
+    if (result < 0) fail(-result);
+    return result == 0;
   }
 
   // Linux releases a handle even when its close reports an error, so a

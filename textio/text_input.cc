@@ -49,6 +49,16 @@ std::string_view InputStream::cut_piece(std::size_t capacity) {
 
 int InputStream::close() { return close_handle(); }
 
+bool InputStream::go_back(std::uint64_t offset) {
+  next_ = end_ = buffer_ + kLanding;
+  holding_ = false;
+  at_end_ = false;
+  read_ = offset;
+  if (seek_to(offset)) return true;
+  next_ = end_ = buffer_;
+  return false;
+}
+
 // Moves the bytes of the window not yet delivered, then the held byte, down
 // in front of the landing, and reads the next block behind them. A block
 // can yield nothing new when all it held was a byte held back; the caller
@@ -68,6 +78,7 @@ bool InputStream::refill() {
     return false;
   }
   auto size = static_cast<std::size_t>(got);
+  read_ += size;
   if (got == 0) {
     at_end_ = true;
     // A lone CR at the end is text; a disk file's last Ctrl-Z is not.

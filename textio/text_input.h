@@ -64,6 +64,15 @@ class InputStream final : public Stream {
   // Drops what is buffered and closes the handle.
   int close() override;
 
+  // Where the next piece begins in the file, for a regular file.
+  std::uint64_t position() const {
+    return read_ - static_cast<std::uint64_t>(end_ - next_) -
+           (holding_ ? 1 : 0);
+  }
+  // Reads on from `offset` of a regular file, which position() gave; false
+  // with the failure recorded, which ends the input.
+  bool go_back(std::uint64_t offset);
+
   bool at_end() const { return at_end_; }
 
  private:
@@ -96,6 +105,7 @@ class InputStream final : public Stream {
 
   const bool device_;
   bool at_end_ = false;  // no more system reads: end of file or device Ctrl-Z
+  std::uint64_t read_ = 0;  // bytes that the system reads gave
   bool holding_ = false;
   char held_ = 0;  // a CR, or a disk Ctrl-Z, that ended a system read
   // The window of bytes not yet delivered; empty once a read has failed.

@@ -54,6 +54,16 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   }
 }
 
+bool OutputStream::go_back(std::uint64_t offset) {
+  if (flush() != 0) return false;
+  if (cut_to(offset) && seek_to(offset)) {
+    written_ = offset;
+    return true;
+  }
+  piece_limit_ = 0;
+  return false;
+}
+
 int OutputStream::flush() {
   if (failed()) return -1;
   return drain() ? 0 : -1;
@@ -117,6 +127,7 @@ bool OutputStream::write_all(const char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    written_ += static_cast<std::uint64_t>(put);
   }
   return true;
 }

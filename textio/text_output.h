@@ -57,6 +57,14 @@ class OutputStream final : public Stream {
   // more then reaches the file.
   int close() override;
 
+  // Where the next byte goes in the file, for a regular file.
+  std::uint64_t position() const {
+    return written_ + static_cast<std::uint64_t>(to_ - buffer_);
+  }
+  // Writes the buffer out, cuts the file at `offset`, which position()
+  // gave, and writes on from there; false when any of it fails.
+  bool go_back(std::uint64_t offset);
+
   Buffering buffering() const { return buffering_; }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
@@ -73,6 +81,7 @@ class OutputStream final : public Stream {
 
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
+  std::uint64_t written_ = 0;  // bytes that the system has taken
   // The first free byte there, after their CRs; a stream is never copied
   // or moved, so it stays in its own buffer.
   char* to_ = buffer_;
