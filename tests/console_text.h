@@ -24,3 +24,25 @@ inline std::string summary(int parts, int lines, int fixed) {
 }
 
 }  // namespace console_text
+
+namespace console_text {
+
+// The banner of a run with -verify.
+inline std::string checked_banner(const std::string& input,
+                                  const std::string& output) {
+  return "\r\nDot_Mend Version V0.12 10-05-2002\r\n  Verify Enabled"
+         "\r\n  Input file:  '" +
+         input + "'\r\n  Output file: '" + output + "'";
+}
+
+// The summary of a run with -verify: the counts of the verdicts follow.
+inline std::string checked_summary(int parts, int lines, int fixed,
+                                   int verified, int failed) {
+  return "\r\n  Parts Found:     " + std::to_string(parts) +
+         "\r\n  Lines Processed: " + std::to_string(lines) +
+         "\r\n  Lines Fixed:     " + std::to_string(fixed) +
+         "\r\n  Parts Verified:  " + std::to_string(verified) +
+         "\r\n  Parts Failed:    " + std::to_string(failed) + "\r\n";
+}
+
+}  // namespace console_text

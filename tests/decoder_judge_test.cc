@@ -178,6 +178,54 @@ TEST_P(DecoderJudgeTest, DamagedInputIsLeftAsItWas) {
   EXPECT_TRUE(same_bytes(before, testing_run::read_file(damaged_)));
 }
 
+// With -verify, a post saved clean comes out as it went in (with CR LF
+// line ends), although its blocks hold lines that begin with two dots, and
+// a stuffed post comes out repaired; both decode to the data, and every
+// block passes its check.
+TEST_P(DecoderJudgeTest, CheckedRunKeepsACleanPostAndRepairsAStuffedOne) {
+  const std::string clean = dir_ + "/clean.txt";
+  testing_run::write_file(clean, yenc_post::clean_text(post_));
+  const std::string clean_crlf =
+      repair_model::to_crlf(yenc_post::clean_text(post_));
+  // A clean block that holds a line beginning with two dots can only be
+  // kept as read: the repair would damage it.
+  bool clean_has_two_dots = false;
+  for (const auto& line : post_.lines) {
+    if (line.in_block && line.text.starts_with("..")) clean_has_two_dots = true;
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+    bool kept;  // some block is kept as read
+  } cases[] = {
+      {"saved clean", clean, clean_crlf, clean_has_two_dots},
+      // Outside the blocks the doubled dots stay.
+      {"saved stuffed", damaged_,
+       repair_model::repaired_file(testing_run::read_file(damaged_)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = dir_ + "/checked.txt";
+    const testing_run::RunResult result =
+        testing_run::run_dot_mend({c.input, output, "-verify"});
+    ASSERT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(same_bytes(c.expected, testing_run::read_file(output)));
+    const std::string parts = std::to_string(GetParam().parts);
+    EXPECT_NE(result.out.find("\r\n  Parts Verified:  " + parts +
+                              "\r\n  Parts Failed:    0\r\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find(": kept as read") != std::string::npos, c.kept)
+        << result.out;
+    const Decoded decoded = decode(output, post_.name);
+    ASSERT_TRUE(decoded.produced) << decoded.run.err;
+    EXPECT_TRUE(same_bytes(post_.data, decoded.bytes));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Posts, DecoderJudgeTest,
     testing::Values(PostCase{1, 3000, 1}, PostCase{7, 20000, 2},

@@ -1,5 +1,6 @@
 #include "textio/text_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,8 +55,18 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   }
 }
 
+// Nothing past `offset` is written out: a point still in the buffer is
+// reached there, and a point in the file drops the whole buffer.
 bool OutputStream::go_back(std::uint64_t offset) {
-  if (flush() != 0) return false;
+  if (failed()) return false;
+  if (offset >= written_) {
+    to_ = buffer_ + (offset - written_);
+    count_ = static_cast<std::size_t>(to_ - buffer_) -
+             static_cast<std::size_t>(std::count(buffer_, to_, '\n'));
+    return true;
+  }
+  to_ = buffer_;
+  count_ = 0;
   if (cut_to(offset) && seek_to(offset)) {
     written_ = offset;
     return true;

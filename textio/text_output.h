@@ -61,8 +61,9 @@ class OutputStream final : public Stream {
   std::uint64_t position() const {
     return written_ + static_cast<std::uint64_t>(to_ - buffer_);
   }
-  // Writes the buffer out, cuts the file at `offset`, which position()
-  // gave, and writes on from there; false when any of it fails.
+  // Writes on from `offset`, which position() gave, as if nothing had come
+  // after it: the file is cut there when it holds more. False when that
+  // fails, and the stream has failed.
   bool go_back(std::uint64_t offset);
 
   Buffering buffering() const { return buffering_; }

@@ -1,0 +1,214 @@
+#include "app/block_check.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace app {
+namespace {
+
+using textio::PieceEnd;
+
+// Encodes as yEnc does: each byte plus 42, and a '=' escape (plus 64 more)
+// for the critical encoded bytes.
+std::string encode(const std::string& data) {
+  std::string line;
+  for (const char c : data) {
+    const auto e = static_cast<unsigned char>(c + 42);
+    if (e == 0 || e == '\n' || e == '\r' || e == '=') {
+      line += '=';
+      line += static_cast<char>(e + 64);
+    } else {
+      line += static_cast<char>(e);
+    }
+  }
+  return line;
+}
+
+std::string crc_of(const std::string& data, const char* format = "%08x") {
+  char text[16];
+  std::snprintf(text, sizeof text, format,
+                static_cast<unsigned>(crc32(
+                    0, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<unsigned>(data.size()))));
+  return text;
+}
+
+// Feeds the data lines of a block whole, each with its LF.
+BlockResult check(const std::string& ybegin,
+                  const std::vector<std::string>& lines,
+                  const std::string& yend) {
+  BlockCheck block;
+  block.start(ybegin + "\n");
+  for (const std::string& line : lines) {
+    const std::string piece = line + "\n";
+    const bool dropped =
+        piece.size() >= 2 && piece[0] == '.' && piece[1] == '.';
+    block.data(piece, PieceEnd::line_end, dropped);
+  }
+  return block.finish(yend + "\n");
+}
+
+// Data whose line begins with two dots even when saved clean (0x04 encodes
+// to '.'), with escapes in it.
+const std::string kData = std::string("\x04\x04") + "hello, yEnc\x13\xd3\xe0";
+const std::string kLine = encode(kData);
+
+TEST(BlockCheck, EncodedLineHoldsEscapesAndBeginsWithTwoDots) {
+  ASSERT_EQ(kLine.substr(0, 3), "..\x92");
+  ASSERT_NE(kLine.find('='), std::string::npos);
+}
+
+TEST(BlockCheck, TellsWhichFormPasses) {
+  const std::string size = std::to_string(kData.size());
+  const std::string crc = crc_of(kData);
+  const std::string single = "=ybegin line=128 size=" + size + " name=a.bin";
+  const struct {
+    const char* name;
+    std::string ybegin;
+    std::vector<std::string> lines;
+    std::string yend;
+    BlockResult expected;  // checked, with_crc, read, repaired
+  } cases[] = {
+      {"clean line, as read",
+       single,
+       {kLine},
+       "=yend size=" + size + " crc32=" + crc,
+       {true, true, true, false}},
+      {"stuffed line, repaired",
+       single,
+       {"." + kLine},
+       "=yend size=" + size + " crc32=" + crc,
+       {true, true, false, true}},
+      {"no doubled dot: both forms alike",
+       single,
+       {kLine.substr(1)},
+       "=yend size=" + std::to_string(kData.size() - 1) +
+           " crc32=" + crc_of(kData.substr(1)),
+       {true, true, true, true}},
+      {"CRC in upper case",
+       single,
+       {"." + kLine},
+       "=yend size=" + size + " crc32=" + crc_of(kData, "%08X"),
+       {true, true, false, true}},
+      // The CRC of the byte '&' is 000f6a70.
+      {"CRC of fewer than 8 digits",
+       single,
+       {encode("&")},
+       "=yend size=1 crc32=f6a70",
+       {true, true, true, true}},
+      {"no CRC: by size",
+       single,
+       {"." + kLine},
+       "=yend size=" + size,
+       {true, false, false, true}},
+      {"a CRC of 16 digits is none",
+       single,
+       {"." + kLine},
+       "=yend size=" + size + " crc32=ffffffff79b5066a",
+       {true, false, false, true}},
+      {"fields in another order, trailing blanks",
+       single,
+       {"." + kLine},
+       "=yend crc32=" + crc + "  size=" + size + "  \t",
+       {true, true, false, true}},
+      {"a part takes pcrc32, not crc32",
+       "=ybegin part=2 total=3 line=128 size=999 name=a.bin",
+       {"." + kLine},
+       "=yend size=" + size + " part=2 pcrc32=" + crc + " crc32=00000000",
+       {true, true, false, true}},
+      {"a single part takes crc32, not pcrc32",
+       single,
+       {"." + kLine},
+       "=yend size=" + size + " pcrc32=00000000 crc32=" + crc,
+       {true, true, false, true}},
+      {"wrong CRC",
+       single,
+       {"." + kLine},
+       "=yend size=" + size + " crc32=12345678",
+       {true, true, false, false}},
+      {"a line lost",
+       single,
+       {},
+       "=yend size=" + size + " crc32=" + crc,
+       {true, true, false, false}},
+      {"no size",
+       single,
+       {"." + kLine},
+       "=yend crc32=" + crc,
+       {false, false, false, false}},
+      {"size not decimal",
+       single,
+       {"." + kLine},
+       "=yend size=0x10 crc32=" + crc,
+       {false, false, false, false}},
+      // A '=' that ends its line gives nothing.
+      {"'=' at the end of a line",
+       single,
+       {encode("\x01") + "=", encode("\x02")},
+       "=yend size=2 crc32=" + crc_of("\x01\x02"),
+       {true, true, true, true}},
+      {"a data line that begins with =y",
+       single,
+       {encode("\x13\x4f")},
+       "=yend size=2 crc32=" + crc_of("\x13\x4f"),
+       {true, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlockResult got = check(c.ybegin, c.lines, c.yend);
+    EXPECT_EQ(got.checked, c.expected.checked);
+    EXPECT_EQ(got.with_crc, c.expected.with_crc);
+    EXPECT_EQ(got.read_passes, c.expected.read_passes);
+    EXPECT_EQ(got.repaired_passes, c.expected.repaired_passes);
+  }
+}
+
+// However a line is cut into pieces, and where its CR is, the decoded data
+// are the same: an escape may end one piece and its byte begin the next.
+TEST(BlockCheck, PiecesAndCrDoNotChangeTheData) {
+  const std::string stuffed = "." + kLine;
+  const std::string yend = "=yend size=" + std::to_string(kData.size()) +
+                           " crc32=" + crc_of(kData) + "\n";
+  const std::size_t escape = stuffed.find('=');
+  ASSERT_NE(escape, std::string::npos);
+  for (std::size_t cut = 1; cut < stuffed.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) +
+                 (cut == escape + 1 ? ", right after a '='" : ""));
+    BlockCheck block;
+    block.start("=ybegin size=1 name=a\n");
+    block.data(stuffed.substr(0, cut), PieceEnd::inside_line, true);
+    block.data(stuffed.substr(cut) + "\r\n", PieceEnd::line_end, false);
+    const BlockResult got = block.finish(yend);
+    EXPECT_TRUE(got.repaired_passes);
+    EXPECT_FALSE(got.read_passes);
+  }
+}
+
+// The CRC takes the data a few KiB at a time: a block far larger than that,
+// with dots dropped all along it, still gives each form its own CRC.
+TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
+  std::string data;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) {
+    std::string chunk;
+    for (int j = 0; j < 100; ++j) {
+      chunk += static_cast<char>((i * 131 + j * 7) & 0xff);
+    }
+    if (i % 3 == 0) chunk[0] = '\x04';  // encodes to a leading '.'
+    data += chunk;
+    const std::string line = encode(chunk);
+    lines.push_back(line[0] == '.' ? "." + line : line);
+  }
+  const BlockResult got = check(
+      "=ybegin size=1 name=a", lines,
+      "=yend size=" + std::to_string(data.size()) + " crc32=" + crc_of(data));
+  EXPECT_TRUE(got.repaired_passes);
+  EXPECT_FALSE(got.read_passes);
+}
+
+}  // namespace
+}  // namespace app
