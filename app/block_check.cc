@@ -84,20 +84,24 @@ void BlockCheck::start(std::string_view ybegin) {
 
 void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
                       bool dropped) {
-  if (dropped) {
-    // The dot decodes in the form as read only.
+  if (end == textio::PieceEnd::line_end) piece.remove_suffix(1);
+  // A dropped dot makes the form as read one byte longer.
+  if (pending_ + piece.size() > sizeof decoded_ ||
+      read_pending_ + piece.size() + 1 > sizeof read_decoded_) {
     flush();
+  }
+  if (dropped) {
+    // The dot decodes in the form as read only, which from here on gathers
+    // its bytes apart.
     diverged_ = true;
-    const unsigned char dot = '.' - 42;
-    read_crc_ = static_cast<std::uint32_t>(crc32(read_crc_, &dot, 1));
-    ++read_size_;
+    read_decoded_[read_pending_++] = '.' - 42;
     piece.remove_prefix(1);
   }
-  if (end == textio::PieceEnd::line_end) piece.remove_suffix(1);
-  if (pending_ + piece.size() > sizeof decoded_) flush();
   const char* from = piece.data();
   const char* const last = from + piece.size();
   unsigned char* to = decoded_ + pending_;
+  // A CR is no data; it is seldom there at all.
+  const bool has_cr = std::memchr(from, '\r', piece.size()) != nullptr;
   while (from < last) {
     if (escaped_) {
       escaped_ = false;
@@ -108,10 +112,9 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
     const char* equals = static_cast<const char*>(std::memchr(from, '=', left));
     const char* const run_end = equals != nullptr ? equals : last;
     const auto run = static_cast<std::size_t>(run_end - from);
-    if (std::memchr(from, '\r', run) == nullptr) {
+    if (!has_cr) {
       to = decode_plain(from, run, to);
     } else {
-      // A CR is no data; it is seldom there at all.
       for (const char* at = from; at < run_end; ++at) {
         if (*at != '\r') *to++ = static_cast<unsigned char>(*at - 42);
       }
@@ -124,7 +127,13 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
   }
   // A '=' that ends its line gives nothing.
   if (end == textio::PieceEnd::line_end) escaped_ = false;
+  const std::size_t first = pending_;
   pending_ = static_cast<std::size_t>(to - decoded_);
+  if (diverged_) {
+    std::memcpy(read_decoded_ + read_pending_, decoded_ + first,
+                pending_ - first);
+    read_pending_ += pending_ - first;
+  }
 }
 
 BlockResult BlockCheck::finish(std::string_view yend) {
@@ -143,25 +152,21 @@ BlockResult BlockCheck::finish(std::string_view yend) {
   return result;
 }
 
-// Until a dot is dropped both forms decode alike, and one CRC serves both;
-// after that one CRC of the bytes is combined onto each.
+// Until a dot is dropped both forms decode alike, and one CRC serves both.
 void BlockCheck::flush() {
-  if (pending_ == 0) return;
-  const auto size = static_cast<unsigned>(pending_);
-  if (!diverged_) {
-    repaired_crc_ =
-        static_cast<std::uint32_t>(crc32(repaired_crc_, decoded_, size));
-    read_crc_ = repaired_crc_;
-  } else {
-    const auto crc = crc32(0, decoded_, size);
-    repaired_crc_ = static_cast<std::uint32_t>(
-        crc32_combine(repaired_crc_, crc, static_cast<z_off_t>(size)));
-    read_crc_ = static_cast<std::uint32_t>(
-        crc32_combine(read_crc_, crc, static_cast<z_off_t>(size)));
-  }
-  read_size_ += pending_;
+  repaired_crc_ = static_cast<std::uint32_t>(
+      crc32(repaired_crc_, decoded_, static_cast<unsigned>(pending_)));
   repaired_size_ += pending_;
+  if (!diverged_) {
+    read_crc_ = repaired_crc_;
+    read_size_ = repaired_size_;
+  } else {
+    read_crc_ = static_cast<std::uint32_t>(
+        crc32(read_crc_, read_decoded_, static_cast<unsigned>(read_pending_)));
+    read_size_ += read_pending_;
+  }
   pending_ = 0;
+  read_pending_ = 0;
 }
 
 }  // namespace app

@@ -41,10 +41,13 @@ class BlockCheck {
   std::uint64_t repaired_size_ = 0;
   std::uint32_t read_crc_ = 0;
   std::uint32_t repaired_crc_ = 0;
-  // Decoded bytes that the CRCs have yet to take: zlib's CRC is fastest
-  // over a few KiB at a time.
+  // Decoded bytes that the CRCs have yet to take, of each form: zlib's CRC
+  // is fastest over a few KiB at a time. The form as read has its own only
+  // once a dot has been dropped.
   std::size_t pending_ = 0;
+  std::size_t read_pending_ = 0;
   unsigned char decoded_[4096];
+  unsigned char read_decoded_[4096 + 1];
 };
 
 }  // namespace app

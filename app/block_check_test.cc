@@ -203,6 +203,12 @@ TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
     const std::string line = encode(chunk);
     lines.push_back(line[0] == '.' ? "." + line : line);
   }
+  // Stuffed lines of one dot alone: the form as read gathers twice as many
+  // bytes as the repaired one.
+  for (int i = 0; i < 5000; ++i) {
+    data += '\x04';
+    lines.emplace_back("..");
+  }
   const BlockResult got = check(
       "=ybegin size=1 name=a", lines,
       "=yend size=" + std::to_string(data.size()) + " crc32=" + crc_of(data));

@@ -187,7 +187,8 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
     // A failed cut leaves the repair of the block's start in the file.
     if (c.call == Call::cut) {
       const std::size_t block_start =
-          (c.nth - 1) * first.size() + first.find("..AB");
+          static_cast<std::size_t>(c.nth - 1) * first.size() +
+          first.find("..AB");
       ASSERT_GE(output.size(), block_start);
       output.resize(block_start);
     }

@@ -113,6 +113,20 @@ for shape in "${shapes[@]}"; do
   printf '%s\t%s\t%s\t%s\n' "$shape" floor "$mend_run" \
     "'$floor' $shape.txt floor.out" >>"$plan"
   if [ "$shape" = yenc128 ]; then
+    # The check on the stuffed post, and on the post saved clean (the
+    # expected repair), each against the plain run on the same post; both
+    # come out as the expected repair.
+    "$mend" "$shape.txt" check.out -verify >/dev/null
+    cmp check.out "$shape.expected"
+    "$mend" "$shape.expected" check.out -verify >/dev/null
+    cmp check.out "$shape.expected"
+    for form in stuffed clean; do
+      post=$shape.txt
+      [ $form = clean ] && post=$shape.expected
+      printf '%s\t%s\t%s\t%s\n' check "$form" \
+        "'$mend' $post check.out -verify >/dev/null" \
+        "'$mend' $post plain.out >/dev/null" >>"$plan"
+    done
     printf '%s\t%s\t%s\t%s\n' "$shape" dd "$mend_run" \
       "dd if=$shape.txt of=dd.out bs=4096 status=none" >>"$plan"
     for peer in "${checked[@]}"; do
@@ -181,6 +195,14 @@ if grep -q '^yenc128 ' pairs.out; then
            $2, $4, $8, $9, $2, $5 }' pairs.out
   awk '$1 == "yenc128" && $2 == "floor" {
     printf "\nDot_Mend/floor: %.3f\n", $5 }' pairs.out
+fi
+
+if grep -q '^check ' pairs.out; then
+  echo
+  echo "-verify over the plain run on yenc128 (median of the paired ratios):"
+  awk '$1 == "check" {
+    printf "  %-8s post: -verify %7.3f s, plain %7.3f s, ratio %6.3f\n",
+           $2, $3, $4, $5 }' pairs.out
 fi
 
 echo
@@ -258,10 +280,14 @@ for ((i = 0; i < copies; i++)); do cat unit.txt; done >"$big_dir/big.txt"
 for ((i = 0; i < copies; i++)); do cat unit.expected; done >"$big_dir/big.expected"
 rm -f unit.txt unit.expected
 for input in small.txt "$big_dir/big.txt"; do
-  /usr/bin/time -v "$mend" "$input" "${input%.txt}.out" 2>rss.log >/dev/null
-  cmp "${input%.txt}.out" "${input%.txt}.expected"
-  kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' rss.log)
-  printf '  %12s bytes  %6s KiB\n' "$(stat -c %s "$input")" "$kib"
-  rm -f "${input%.txt}.out"
+  for switch in "" -verify; do
+    /usr/bin/time -v "$mend" "$input" "${input%.txt}.out" $switch \
+      2>rss.log >/dev/null
+    cmp "${input%.txt}.out" "${input%.txt}.expected"
+    kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' rss.log)
+    printf '  %12s bytes  %6s KiB %s\n' "$(stat -c %s "$input")" "$kib" \
+      "$switch"
+    rm -f "${input%.txt}.out"
+  done
 done
 rm -f "$big_dir"/big.*
