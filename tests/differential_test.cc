@@ -269,23 +269,22 @@ void expect_failure_handled(Call call, int status, const std::string& report) {
     const std::string where =
         describe(seed, setup) + "  call " + std::to_string(nth) + " fails\n";
     ++compared;
-    if (tool.standard_error.empty()) {
-      // The input ended, or the output was complete, before that call.
+    if (!tool.standard_error.empty()) ++reported;
+    if (repair_check::fault_hits_console(setup)) {
+      // Only the console, which is not watched, misses some text.
       EXPECT_EQ(tool.status, 0) << where;
+      EXPECT_EQ(tool.standard_error, "") << where;
       EXPECT_EQ(tool.output, model.output) << where;
+      EXPECT_TRUE(model.standard_output.starts_with(tool.standard_output))
+          << where;
     } else {
-      ++reported;
-      EXPECT_EQ(tool.status, status) << where;
-      EXPECT_EQ(tool.standard_error, report) << where;
-      EXPECT_EQ(tool.output, model.output.substr(0, tool.output.size()))
-          << where;
-      EXPECT_LT(tool.output.size() + (call == Call::read ? 0 : 1),
-                model.output.size() + 1)
-          << where;
-    }
-    if (tool.standard_output.find("Lines Fixed:") == std::string::npos) {
-      // Only a failed console write may lose the summary.
-      EXPECT_EQ(call, Call::write) << where;
+      // The report, the output's exact beginning and the summary with its
+      // counts at the failure.
+      EXPECT_EQ(repair_check::difference(tool, model), "") << where;
+      if (!tool.standard_error.empty()) {
+        EXPECT_EQ(tool.status, status) << where;
+        EXPECT_EQ(tool.standard_error, report) << where;
+      }
     }
     if (::testing::Test::HasFailure()) break;
   }

@@ -262,6 +262,32 @@ const std::vector<FaultPoint>& all_points() {
   return points;
 }
 
+// What the model says of a run whose read or output write fails; a close
+// that fails once its last buffer is written loses nothing.
+repair_model::Outcome faulty_run(const FaultPoint& p) {
+  repair_model::Fault fault;
+  if (p.call == Call::read) {
+    const std::size_t block = p.reads == Reads::whole ? 4096 : 1000;
+    fault = {
+        repair_model::Stop::read,
+        std::min(static_cast<std::size_t>(p.n - 1) * block, input().size())};
+  } else if (p.call == Call::write) {
+    // What the output took before, as the run without faults wrote it.
+    FakeHost clean;
+    set_reads(clean, p.reads);
+    run(clean);
+    const int output = clean.write_log[static_cast<std::size_t>(p.n - 1)].first;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(p.n); ++i) {
+      if (clean.write_log[i].first == output) {
+        taken += clean.write_log[i].second;
+      }
+    }
+    fault = {repair_model::Stop::write, taken};
+  }
+  return repair_model::repair(input(), repair_model::Source::disk, true, fault);
+}
+
 class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
@@ -334,10 +360,18 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   }
   if (got.status == 11) {
     EXPECT_EQ(got.out, "");
-  } else {
-    EXPECT_NE(got.out.find("\r\n  Lines Fixed:     "), std::string::npos)
-        << got.out;
+    return;
   }
+  // The trace up to the failure and the summary with its counts then.
+  const repair_model::Outcome model = faulty_run(p);
+  EXPECT_TRUE(got.out == model.standard_output)
+      << "console:\n"
+      << got.out.substr(got.out.rfind("Parts Found")) << "\nmodel:\n"
+      << model.standard_output.substr(
+             model.standard_output.rfind("Parts Found"));
+  EXPECT_TRUE(host.contents("out.txt") == model.output)
+      << "output of " << host.contents("out.txt").size()
+      << " bytes where the model has " << model.output.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultCampaign,

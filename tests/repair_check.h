@@ -31,7 +31,12 @@ struct RunSetup {
 // The real run, "Dot_Mend in.txt out.txt [-debug]", with the exit clean-up.
 repair_model::Outcome run_tool(const RunSetup& setup);
 
+// What the model says of the run, the fault included; a failing write of
+// the console is left out, as the model does not hold the console's writes.
 repair_model::Outcome run_model(const RunSetup& setup);
+
+// Whether the failing write is one of the console's.
+bool fault_hits_console(const RunSetup& setup);
 
 // Empty when both agree; otherwise what differs, briefly.
 std::string difference(const repair_model::Outcome& tool,
