@@ -7,6 +7,7 @@
 
 #include "console_text.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_model.h"
 
 namespace {
@@ -25,14 +26,9 @@ struct Outcome {
 
 // One run from the command line to the exit clean-up, as main() does it.
 Outcome run(FakeHost& host, std::vector<std::string> args) {
-  args.insert(args.begin(), "Dot_Mend");
-  std::vector<const char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
+  const invocation::Argv argv(std::move(args));
   textio::TextIo io(host);
-  const auto status =
-      app::run_repair(io, static_cast<int>(args.size()), argv.data());
+  const auto status = app::run_repair(io, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};

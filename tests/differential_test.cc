@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_check.h"
 #include "repair_model.h"
 #include "textio/text_input.h"
@@ -175,7 +176,7 @@ class Generator {
         HandleKind::pipe};
     s.input_kind = kKinds[below(4)];
     s.stdout_kind = chance(30) ? HandleKind::char_device : HandleKind::pipe;
-    s.debug = chance(60);
+    s.option = chance(60) ? app::Switch::debug : app::Switch::none;
     s.input = file();
     s.reads = reads();
     // A system that takes less than it is given: the rest is written after.
@@ -198,8 +199,10 @@ std::string describe(std::uint64_t seed, const RunSetup& s) {
          (s.input_kind == HandleKind::char_device ? "from a terminal"
           : s.input_kind == HandleKind::pipe      ? "from a pipe"
                                                   : "from disk") +
-         (s.debug ? ", -debug" : "") + ", " + std::to_string(s.reads.size()) +
-         " read sizes, " + std::to_string(s.short_writes.size()) +
+         (s.option != app::Switch::none ? ", " + invocation::word_of(s.option)
+                                        : "") +
+         ", " + std::to_string(s.reads.size()) + " read sizes, " +
+         std::to_string(s.short_writes.size()) +
          " short writes\n  input: " + repair_check::show(s.input) + "\n";
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/repair_run.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_model.h"
 #include "yenc_post.h"
 
@@ -96,10 +97,9 @@ struct Outcome {
 
 Outcome run(FakeHost& host) {
   host.add_file("in.txt", input());
-  const char* const argv[] = {"Dot_Mend", "in.txt", "out.txt", "-debug",
-                              nullptr};
+  const invocation::Argv argv(invocation::with_switch(app::Switch::debug));
   textio::TextIo io(host);
-  const auto status = app::run_repair(io, 4, argv);
+  const auto status = app::run_repair(io, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};

@@ -6,6 +6,7 @@
 
 #include "app/repair_run.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "textio/text_input.h"
 #include "textio/text_io.h"
 
@@ -35,13 +36,12 @@ repair_model::Outcome run_on(testing_host::FakeHost& host,
   if (setup.failing_write != 0) {
     host.fail(testing_host::Call::write, setup.failing_write);
   }
-  const char* argv[] = {"Dot_Mend", "in.txt", "out.txt",
-                        setup.debug ? "-debug" : nullptr, nullptr};
+  const invocation::Argv argv(invocation::with_switch(setup.option));
   repair_model::Outcome outcome;
   {
     textio::TextIo io(host);
     outcome.status =
-        static_cast<int>(app::run_repair(io, setup.debug ? 4 : 3, argv));
+        static_cast<int>(app::run_repair(io, argv.argc(), argv.argv()));
     io.finish();
   }
   outcome.output = host.exists("out.txt") ? host.contents("out.txt") : "";
@@ -110,7 +110,7 @@ repair_model::Outcome run_model(const RunSetup& setup) {
   }
   return repair_model::repair(setup.input,
                               repair_model::source_of(setup.input_kind),
-                              setup.debug, fault);
+                              setup.option == app::Switch::debug, fault);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.h"
 #include "repair_model.h"
 #include "textio/host.h"
 
@@ -15,7 +16,7 @@ struct RunSetup {
   std::string input;  // the input file's bytes
   textio::HandleKind input_kind = textio::HandleKind::regular;
   textio::HandleKind stdout_kind = textio::HandleKind::pipe;
-  bool debug = false;
+  app::Switch option = app::Switch::none;
   // The most bytes each system read of the input gives, in turn and then
   // round again; empty: every read gives all it is asked for.
   std::vector<std::size_t> reads;
