@@ -314,9 +314,7 @@ TEST(RunTest, ShortCommandLinePrintsUsageAndTouchesNothing) {
     FakeHost host;
     const Outcome got = run(host, args);
     EXPECT_EQ(got.status, 30);
-    EXPECT_EQ(got.out,
-              "\r\nError - Syntax error in entry\r\n      - Dot_Mend "
-              "file_to_fix output_file [-debug]");
+    EXPECT_EQ(got.out, console_text::kUsage);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(host.calls(Call::open), 0);
   }

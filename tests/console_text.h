@@ -46,4 +46,8 @@ inline std::string report(Failure failure, const std::string& reason) {
   return report_prefix(failure) + reason + "\r\n";
 }
 
+// The report of an output that is the input, or a file of the console.
+inline const std::string kSharingReport =
+    report(Failure::open, "File is already open in this program");
+
 }  // namespace console_text
