@@ -93,6 +93,7 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
   if (dropped) {
     // The dot decodes in the form as read only, which from here on gathers
     // its bytes apart.
+    if (!diverged_) flush();
     diverged_ = true;
     read_decoded_[read_pending_++] = '.' - 42;
     piece.remove_prefix(1);

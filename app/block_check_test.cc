@@ -125,6 +125,18 @@ TEST(BlockCheck, TellsWhichFormPasses) {
        {"." + kLine},
        "=yend size=" + size + " pcrc32=00000000 crc32=" + crc,
        {true, true, false, true}},
+      {"a plain line, then a stuffed one",
+       single,
+       {encode("\x13\x14"), "." + kLine},
+       "=yend size=" + std::to_string(kData.size() + 2) +
+           " crc32=" + crc_of("\x13\x14" + kData),
+       {true, true, false, true}},
+      {"a plain line, then a clean one",
+       single,
+       {encode("\x13\x14"), kLine},
+       "=yend size=" + std::to_string(kData.size() + 2) +
+           " crc32=" + crc_of("\x13\x14" + kData),
+       {true, true, true, false}},
       {"wrong CRC",
        single,
        {"." + kLine},

@@ -27,18 +27,12 @@ long long wide(std::int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
-void usage(textio::OutputStream& out) {
-  print(out, "\nError - Syntax error in entry");
-  print(out, "\n      - Dot_Mend file_to_fix output_file [-debug]");
-}
-
-void banner(textio::OutputStream& out, BannerMode mode, const char* input,
-            const char* output) {
+void banner(textio::OutputStream& out, const Options& options) {
   print(out, "\nDot_Mend Version %s", kVersion);
-  if (mode == BannerMode::debug) print(out, "\n  Debug Enabled");
-  if (mode == BannerMode::verify) print(out, "\n  Verify Enabled");
-  print(out, "\n  Input file:  '%s'", input);
-  print(out, "\n  Output file: '%s'", output);
+  if (options.option == Switch::debug) print(out, "\n  Debug Enabled");
+  if (options.option == Switch::verify) print(out, "\n  Verify Enabled");
+  print(out, "\n  Input file:  '%s'", options.input);
+  print(out, "\n  Output file: '%s'", options.output);
 }
 
 void part(textio::OutputStream& out, std::int64_t number) {

@@ -1,20 +1,20 @@
-// Every text that the tool prints, in one place. Console messages begin with
+// Every text that the tool prints, but the usage lines, which live with the
+// command line (app/options.h). Console messages begin with
 // their line feed; the error report is one whole line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "app/options.h"
 #include "app/repair_pass.h"
 #include "app/verify_pass.h"
 #include "textio/text_output.h"
 
 namespace app::messages {
 
-void usage(textio::OutputStream& out);
-enum class BannerMode { plain, debug, verify };
-void banner(textio::OutputStream& out, BannerMode mode, const char* input,
-            const char* output);
+// The banner names the run's files and says which switch is on.
+void banner(textio::OutputStream& out, const Options& options);
 void part(textio::OutputStream& out, std::int64_t number);
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length);

@@ -9,9 +9,6 @@ namespace app {
 namespace {
 using textio::PieceEnd;
 
-// The capacity of a piece: one more than the longest, 2047 bytes.
-constexpr std::size_t kLineBuffer = 2048;
-
 // Copies the pieces of a long line after its first, as they are. False
 // when the pass ends on the way: `end` then says why.
 bool copy_rest_of_line(textio::InputStream& input, textio::OutputStream& output,

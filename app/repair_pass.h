@@ -2,12 +2,18 @@
 // doubled leading dot of each line inside a yEnc block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/text_input.h"
 #include "textio/text_output.h"
 
 namespace app {
+
+// The room for one piece of a line; a piece holds at most kPieceLimit
+// bytes of it, and only a line's first piece can be a marker or lose a dot.
+constexpr std::size_t kLineBuffer = 2048;
+constexpr std::size_t kPieceLimit = kLineBuffer - 1;
 
 struct Counters {
   std::int64_t parts_found = 0;      // blocks opened

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/ascii_case.h"
 #include "app/messages.h"
 #include "app/repair_pass.h"
 
@@ -26,20 +25,26 @@ void report_error(textio::TextIo& io, messages::Failure failure) {
 }  // namespace
 
 ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
-  if (argc < 3) {
-    messages::usage(io.out());
+  const std::optional<Options> options = parse_command_line(argc, argv);
+  if (!options) {
+    print_usage(io.out());
     return ExitStatus::usage;
   }
+  return run_repair(io, *options);
+}
+
+ExitStatus run_repair(textio::TextIo& io, const Options& options) {
   char input_name[kNameBuffer];
   char output_name[kNameBuffer];
-  if (!copy_name(argv[1], input_name) || !copy_name(argv[2], output_name)) {
+  if (!copy_name(options.input, input_name) ||
+      !copy_name(options.output, output_name)) {
     const textio::ErrorNumber too_long{textio::Cause::name_too_long};
     messages::report(io.err(), messages::Failure::open,
                      textio::error_text(too_long));
     return ExitStatus::open_failed;
   }
-  const bool debug_enabled = argc == 4 && equals_folded(argv[3], "-debug");
-  const bool verify_enabled = argc == 4 && equals_folded(argv[3], "-verify");
+  const bool debug_enabled = options.option == Switch::debug;
+  const bool verify_enabled = options.option == Switch::verify;
 
   textio::InputStream* input = io.open_for_reading(input_name);
   if (input == nullptr) {
@@ -52,11 +57,7 @@ ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
     io.close(*input);
     return ExitStatus::open_failed;
   }
-  messages::banner(io.out(),
-                   debug_enabled    ? messages::BannerMode::debug
-                   : verify_enabled ? messages::BannerMode::verify
-                                    : messages::BannerMode::plain,
-                   input_name, output_name);
+  messages::banner(io.out(), {input_name, output_name, options.option});
 
   Counters counters;
   CheckCounters checks;

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "app/exit_status.h"
+#include "app/options.h"
 #include "textio/text_io.h"
 
 namespace app {
 
-// argv[0] is the program's name; argv[1] the file to fix, argv[2] the output
-// file and argv[3] the optional switch "-debug".
+// argv[0] is the program's name; the rest is read by parse_command_line().
 ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv);
+
+// The run of a command line that names two files.
+ExitStatus run_repair(textio::TextIo& io, const Options& options);
 
 }  // namespace app

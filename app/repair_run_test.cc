@@ -7,6 +7,7 @@
 
 #include "console_text.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_model.h"
 
 namespace {
@@ -25,14 +26,9 @@ struct Outcome {
 
 // One run from the command line to the exit clean-up, as main() does it.
 Outcome run(FakeHost& host, std::vector<std::string> args) {
-  args.insert(args.begin(), "Dot_Mend");
-  std::vector<const char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
+  const invocation::Argv argv(std::move(args));
   textio::TextIo io(host);
-  const auto status =
-      app::run_repair(io, static_cast<int>(args.size()), argv.data());
+  const auto status = app::run_repair(io, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};
@@ -318,9 +314,7 @@ TEST(RunTest, ShortCommandLinePrintsUsageAndTouchesNothing) {
     FakeHost host;
     const Outcome got = run(host, args);
     EXPECT_EQ(got.status, 30);
-    EXPECT_EQ(got.out,
-              "\r\nError - Syntax error in entry\r\n      - Dot_Mend "
-              "file_to_fix output_file [-debug]");
+    EXPECT_EQ(got.out, console_text::kUsage);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(host.calls(Call::open), 0);
   }

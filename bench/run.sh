@@ -221,6 +221,7 @@ done
 
 echo
 echo "system calls on the input and the output (strace -c), Dot_Mend and floor:"
+calls_differ=0
 for shape in "${shapes[@]}"; do
   counts=()
   for program in "$mend" "$floor"; do
@@ -235,6 +236,7 @@ for shape in "${shapes[@]}"; do
   else
     printf '  %-8s Dot_Mend %s; floor %s: NOT the same\n' "$shape" \
       "${counts[0]}" "${counts[1]}"
+    calls_differ=1
   fi
 done
 rm -f strace.out strace.log
@@ -291,3 +293,10 @@ for input in small.txt "$big_dir/big.txt"; do
   done
 done
 rm -f "$big_dir"/big.*
+
+# The figures are only Dot_Mend's against the floor when both make the same
+# system calls; a script that runs this must see when they do not.
+if [ "$calls_differ" -ne 0 ]; then
+  echo "Dot_Mend and the floor make different system calls" >&2
+  exit 1
+fi

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const unsigned settings = reader.byte();
   repair_check::RunSetup setup;
   setup.input_kind = fuzz_input::input_kind(settings);
-  setup.debug = (settings & 4) != 0;
+  setup.option = (settings & 4) != 0 ? app::Switch::debug : app::Switch::none;
   setup.stdout_kind = (settings & 8) != 0 ? textio::HandleKind::char_device
                                           : textio::HandleKind::pipe;
   setup.reads = reader.reads(settings >> 4);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_check.h"
 #include "repair_model.h"
 #include "textio/text_input.h"
@@ -175,7 +176,7 @@ class Generator {
         HandleKind::pipe};
     s.input_kind = kKinds[below(4)];
     s.stdout_kind = chance(30) ? HandleKind::char_device : HandleKind::pipe;
-    s.debug = chance(60);
+    s.option = chance(60) ? app::Switch::debug : app::Switch::none;
     s.input = file();
     s.reads = reads();
     // A system that takes less than it is given: the rest is written after.
@@ -198,8 +199,10 @@ std::string describe(std::uint64_t seed, const RunSetup& s) {
          (s.input_kind == HandleKind::char_device ? "from a terminal"
           : s.input_kind == HandleKind::pipe      ? "from a pipe"
                                                   : "from disk") +
-         (s.debug ? ", -debug" : "") + ", " + std::to_string(s.reads.size()) +
-         " read sizes, " + std::to_string(s.short_writes.size()) +
+         (s.option != app::Switch::none ? ", " + invocation::word_of(s.option)
+                                        : "") +
+         ", " + std::to_string(s.reads.size()) + " read sizes, " +
+         std::to_string(s.short_writes.size()) +
          " short writes\n  input: " + repair_check::show(s.input) + "\n";
 }
 
@@ -269,23 +272,22 @@ void expect_failure_handled(Call call, int status, const std::string& report) {
     const std::string where =
         describe(seed, setup) + "  call " + std::to_string(nth) + " fails\n";
     ++compared;
-    if (tool.standard_error.empty()) {
-      // The input ended, or the output was complete, before that call.
+    if (!tool.standard_error.empty()) ++reported;
+    if (repair_check::fault_hits_console(setup)) {
+      // Only the console, which is not watched, misses some text.
       EXPECT_EQ(tool.status, 0) << where;
+      EXPECT_EQ(tool.standard_error, "") << where;
       EXPECT_EQ(tool.output, model.output) << where;
+      EXPECT_TRUE(model.standard_output.starts_with(tool.standard_output))
+          << where;
     } else {
-      ++reported;
-      EXPECT_EQ(tool.status, status) << where;
-      EXPECT_EQ(tool.standard_error, report) << where;
-      EXPECT_EQ(tool.output, model.output.substr(0, tool.output.size()))
-          << where;
-      EXPECT_LT(tool.output.size() + (call == Call::read ? 0 : 1),
-                model.output.size() + 1)
-          << where;
-    }
-    if (tool.standard_output.find("Lines Fixed:") == std::string::npos) {
-      // Only a failed console write may lose the summary.
-      EXPECT_EQ(call, Call::write) << where;
+      // The report, the output's exact beginning and the summary with its
+      // counts at the failure.
+      EXPECT_EQ(repair_check::difference(tool, model), "") << where;
+      if (!tool.standard_error.empty()) {
+        EXPECT_EQ(tool.status, status) << where;
+        EXPECT_EQ(tool.standard_error, report) << where;
+      }
     }
     if (::testing::Test::HasFailure()) break;
   }

@@ -69,11 +69,9 @@ std::string physical_path(const std::string& path) {
   return resolved;
 }
 
-constexpr char kUsage[] =
-    "\r\nError - Syntax error in entry"
-    "\r\n      - Dot_Mend file_to_fix output_file [-debug]";
-
-constexpr char kOpenFail[] = "Dot_Mend - File open fail: ";
+using console_text::kUsage;
+const std::string kOpenFail =
+    console_text::report_prefix(console_text::Failure::open);
 
 // A small damaged post: one encoded line with a doubled leading dot.
 constexpr char kPost[] =
@@ -339,7 +337,7 @@ TEST(EndToEnd, FailedOpensReportOneLineAndChangeNothing) {
     EXPECT_EQ(got.status, 11);
     EXPECT_EQ(got.signal, 0);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, kOpenFail + std::string(c.text) + "\r\n");
+    EXPECT_EQ(got.err, kOpenFail + c.text + "\r\n");
     EXPECT_EQ(snapshot(folder.path()), before);
   }
 }

@@ -22,6 +22,7 @@
 
 #include "app/repair_run.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "repair_model.h"
 #include "yenc_post.h"
 
@@ -96,10 +97,9 @@ struct Outcome {
 
 Outcome run(FakeHost& host) {
   host.add_file("in.txt", input());
-  const char* const argv[] = {"Dot_Mend", "in.txt", "out.txt", "-debug",
-                              nullptr};
+  const invocation::Argv argv(invocation::with_switch(app::Switch::debug));
   textio::TextIo io(host);
-  const auto status = app::run_repair(io, 4, argv);
+  const auto status = app::run_repair(io, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};
@@ -271,6 +271,32 @@ const std::vector<FaultPoint>& all_points() {
   return points;
 }
 
+// What the model says of a run whose read or output write fails; a close
+// that fails once its last buffer is written loses nothing.
+repair_model::Outcome faulty_run(const FaultPoint& p) {
+  repair_model::Fault fault;
+  if (p.call == Call::read) {
+    const std::size_t block = p.reads == Reads::whole ? 4096 : 1000;
+    fault = {
+        repair_model::Stop::read,
+        std::min(static_cast<std::size_t>(p.n - 1) * block, input().size())};
+  } else if (p.call == Call::write) {
+    // What the output took before, as the run without faults wrote it.
+    FakeHost clean;
+    set_reads(clean, p.reads);
+    run(clean);
+    const int output = clean.write_log[static_cast<std::size_t>(p.n - 1)].first;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(p.n); ++i) {
+      if (clean.write_log[i].first == output) {
+        taken += clean.write_log[i].second;
+      }
+    }
+    fault = {repair_model::Stop::write, taken};
+  }
+  return repair_model::repair(input(), repair_model::Source::disk, true, fault);
+}
+
 class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
@@ -343,10 +369,18 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   }
   if (got.status == 11) {
     EXPECT_EQ(got.out, "");
-  } else {
-    EXPECT_NE(got.out.find("\r\n  Lines Fixed:     "), std::string::npos)
-        << got.out;
+    return;
   }
+  // The trace up to the failure and the summary with its counts then.
+  const repair_model::Outcome model = faulty_run(p);
+  EXPECT_TRUE(got.out == model.standard_output)
+      << "console:\n"
+      << got.out.substr(got.out.rfind("Parts Found")) << "\nmodel:\n"
+      << model.standard_output.substr(
+             model.standard_output.rfind("Parts Found"));
+  EXPECT_TRUE(host.contents("out.txt") == model.output)
+      << "output of " << host.contents("out.txt").size()
+      << " bytes where the model has " << model.output.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultCampaign,
@@ -377,7 +411,11 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
     statuses.push_back(p.status);
   }
   for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
-    EXPECT_GT(per_kind[kind], 0) << call_name(static_cast<Call>(kind));
+    const auto call = static_cast<Call>(kind);
+    // Only a run with -verify goes back over a block; its faults there are
+    // in app/verify_pass_test.cc.
+    if (call == Call::seek || call == Call::cut) continue;
+    EXPECT_GT(per_kind[kind], 0) << call_name(call);
   }
   EXPECT_TRUE(console);
   for (const int status : {0, 11, 12, 13}) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "run_binary.h"
 
 namespace {
@@ -29,8 +30,7 @@ const std::string kPost =
     "=ybegin line=128 size=3 name=a.bin\r\n..Kx\r\n=yend size=3\r\n";
 const std::string kRepaired =
     "=ybegin line=128 size=3 name=a.bin\r\n.Kx\r\n=yend size=3\r\n";
-const std::string kSharingReport =
-    "Dot_Mend - File open fail: File is already open in this program\r\n";
+using console_text::kSharingReport;
 constexpr int kNoMount = 77;
 
 // Quotes a word for sh.

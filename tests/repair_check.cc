@@ -1,16 +1,24 @@
 #include "repair_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "app/repair_run.h"
 #include "fake_host.h"
+#include "invocation.h"
 #include "textio/text_input.h"
 #include "textio/text_io.h"
 
 namespace repair_check {
 
-repair_model::Outcome run_tool(const RunSetup& setup) {
-  testing_host::FakeHost host(setup.stdout_kind);
+namespace {
+
+// The output is the second file that the run opens.
+constexpr int kOutputHandle = 4;
+
+repair_model::Outcome run_on(testing_host::FakeHost& host,
+                             const RunSetup& setup) {
   host.add_file("in.txt", setup.input, setup.input_kind);
   if (!setup.reads.empty()) {
     host.read_limit = [&reads = setup.reads,
@@ -28,13 +36,12 @@ repair_model::Outcome run_tool(const RunSetup& setup) {
   if (setup.failing_write != 0) {
     host.fail(testing_host::Call::write, setup.failing_write);
   }
-  const char* argv[] = {"Dot_Mend", "in.txt", "out.txt",
-                        setup.debug ? "-debug" : nullptr, nullptr};
+  const invocation::Argv argv(invocation::with_switch(setup.option));
   repair_model::Outcome outcome;
   {
     textio::TextIo io(host);
     outcome.status =
-        static_cast<int>(app::run_repair(io, setup.debug ? 4 : 3, argv));
+        static_cast<int>(app::run_repair(io, argv.argc(), argv.argv()));
     io.finish();
   }
   outcome.output = host.exists("out.txt") ? host.contents("out.txt") : "";
@@ -43,9 +50,67 @@ repair_model::Outcome run_tool(const RunSetup& setup) {
   return outcome;
 }
 
+// The bytes that the reads before the failing one give: each read is asked
+// for a block, and gives no more than its turn of `reads` allows. None when
+// a read before it found the end of the file.
+std::optional<std::size_t> read_before_failure(const RunSetup& setup) {
+  std::size_t at = 0;
+  for (std::size_t turn = 0;
+       turn + 1 < static_cast<std::size_t>(setup.failing_read); ++turn) {
+    if (at == setup.input.size()) return std::nullopt;
+    std::size_t most = textio::InputStream::kBlockSize;
+    if (!setup.reads.empty()) {
+      const std::size_t limit = setup.reads[turn % setup.reads.size()];
+      most = std::min(most, limit == 0 ? std::size_t{1} : limit);
+    }
+    at = std::min(at + most, setup.input.size());
+  }
+  return at;
+}
+
+// The handle of the failing write and what that handle took before it, as
+// the same run without the fault shows.
+std::pair<int, std::size_t> failing_write(const RunSetup& setup) {
+  RunSetup clean = setup;
+  clean.failing_write = 0;
+  testing_host::FakeHost host(setup.stdout_kind);
+  run_on(host, clean);
+  const auto n = static_cast<std::size_t>(setup.failing_write);
+  if (n > host.write_log.size()) return {-1, 0};
+  const int handle = host.write_log[n - 1].first;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (host.write_log[i].first == handle) taken += host.write_log[i].second;
+  }
+  return {handle, taken};
+}
+
+}  // namespace
+
+repair_model::Outcome run_tool(const RunSetup& setup) {
+  testing_host::FakeHost host(setup.stdout_kind);
+  return run_on(host, setup);
+}
+
+bool fault_hits_console(const RunSetup& setup) {
+  if (setup.failing_write == 0) return false;
+  const int handle = failing_write(setup).first;
+  return handle >= 0 && handle != kOutputHandle;
+}
+
 repair_model::Outcome run_model(const RunSetup& setup) {
-  return repair_model::repair(
-      setup.input, repair_model::source_of(setup.input_kind), setup.debug);
+  repair_model::Fault fault;
+  if (setup.failing_read != 0) {
+    if (const auto read = read_before_failure(setup)) {
+      fault = {repair_model::Stop::read, *read};
+    }
+  } else if (setup.failing_write != 0) {
+    const auto [handle, taken] = failing_write(setup);
+    if (handle == kOutputHandle) fault = {repair_model::Stop::write, taken};
+  }
+  return repair_model::repair(setup.input,
+                              repair_model::source_of(setup.input_kind),
+                              setup.option == app::Switch::debug, fault);
 }
 
 namespace {

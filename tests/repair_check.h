@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.h"
 #include "repair_model.h"
 #include "textio/host.h"
 
@@ -15,7 +16,7 @@ struct RunSetup {
   std::string input;  // the input file's bytes
   textio::HandleKind input_kind = textio::HandleKind::regular;
   textio::HandleKind stdout_kind = textio::HandleKind::pipe;
-  bool debug = false;
+  app::Switch option = app::Switch::none;
   // The most bytes each system read of the input gives, in turn and then
   // round again; empty: every read gives all it is asked for.
   std::vector<std::size_t> reads;
@@ -31,7 +32,12 @@ struct RunSetup {
 // The real run, "Dot_Mend in.txt out.txt [-debug]", with the exit clean-up.
 repair_model::Outcome run_tool(const RunSetup& setup);
 
+// What the model says of the run, the fault included; a failing write of
+// the console is left out, as the model does not hold the console's writes.
 repair_model::Outcome run_model(const RunSetup& setup);
+
+// Whether the failing write is one of the console's.
+bool fault_hits_console(const RunSetup& setup);
 
 // Empty when both agree; otherwise what differs, briefly.
 std::string difference(const repair_model::Outcome& tool,

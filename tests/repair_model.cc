@@ -1,12 +1,17 @@
 #include "repair_model.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "console_text.h"
+#include "textio/text_output.h"
 
 namespace repair_model {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr std::size_t kMostPerPiece = 2047;
+constexpr std::size_t kMostPerPiece = app::kPieceLimit;
+constexpr std::size_t kBuffer = textio::OutputStream::kBufferSize;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -19,16 +24,10 @@ std::string number(std::int64_t value, int width) {
 
 }  // namespace
 
-std::string input_text(std::string_view file, Source source) {
-  std::string bytes(file);
-  // 1: the end of the text.
-  if (source == Source::device) {
-    const std::size_t stop = bytes.find(kCtrlZ);
-    if (stop != std::string::npos) bytes.erase(stop);
-  } else if (!bytes.empty() && bytes.back() == kCtrlZ) {
-    bytes.pop_back();
-  }
-  // 2: CR LF to LF; any other CR stays.
+namespace {
+
+// CR LF to LF; any other CR stays.
+std::string fold_crlf(std::string_view bytes) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
@@ -37,6 +36,45 @@ std::string input_text(std::string_view file, Source source) {
     text += bytes[i];
   }
   return text;
+}
+
+// What the pass is handed of a file whose reads give `read` bytes and then
+// fail: a last CR or disk Ctrl-Z waits for the next read and is lost, and
+// so is a piece that is neither a whole line's end nor a full piece.
+std::vector<std::vector<std::string>> pieces_before_failure(
+    std::string_view file, std::size_t read) {
+  std::string_view bytes = file.substr(0, read);
+  if (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == kCtrlZ)) {
+    bytes.remove_suffix(1);
+  }
+  auto lines = lines_and_pieces(fold_crlf(bytes), kMostPerPiece);
+  if (!lines.empty()) {
+    const std::string& last = lines.back().back();
+    if (last.back() != '\n' && last.size() < kMostPerPiece) {
+      lines.back().pop_back();
+      if (lines.back().empty()) lines.pop_back();
+    }
+  }
+  return lines;
+}
+
+// A device's input ends at its first Ctrl-Z, before any failed read.
+bool read_fails(std::string_view file, Source source, std::size_t read) {
+  return source == Source::disk ||
+         file.substr(0, read).find(kCtrlZ) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string input_text(std::string_view file, Source source) {
+  std::string bytes(file);
+  if (source == Source::device) {
+    const std::size_t stop = bytes.find(kCtrlZ);
+    if (stop != std::string::npos) bytes.erase(stop);
+  } else if (!bytes.empty() && bytes.back() == kCtrlZ) {
+    bytes.pop_back();
+  }
+  return fold_crlf(bytes);
 }
 
 std::vector<std::vector<std::string>> lines_and_pieces(std::string_view text,
@@ -80,50 +118,122 @@ bool begins_with_any_case(std::string_view text, std::string_view marker) {
   return true;
 }
 
-Outcome repair(std::string_view file, Source source, bool debug,
-               const std::string& input_name, const std::string& output_name) {
-  Outcome result;
-  std::string console = "\nDot_Mend Version V0.12 10-05-2002";
-  if (debug) console += "\n  Debug Enabled";
-  console += "\n  Input file:  '" + input_name + "'";
-  console += "\n  Output file: '" + output_name + "'";
+namespace {
 
+// What one pass makes of the pieces when the output takes no more than
+// `taken` bytes of text, each LF as one.
+struct Pass {
+  std::string output;  // the text taken, in LF form
+  std::string trace;
+  std::int64_t parts_found = 0;
+  std::int64_t lines_processed = 0;
+  std::int64_t lines_fixed = 0;
+  bool write_failed = false;  // a piece met the limit
+};
+
+Pass pass(const std::vector<std::vector<std::string>>& lines, bool debug,
+          std::size_t taken) {
+  Pass p;
   bool in_block = false;
-  std::string output;
-  for (const auto& pieces :
-       lines_and_pieces(input_text(file, source), kMostPerPiece)) {
+  for (const auto& pieces : lines) {
     // Only the first piece of a line is a line to the rules; the rest of a
     // long line is copied as it is.
     const std::string& first = pieces.front();
-    ++result.lines_processed;
+    ++p.lines_processed;
     std::string written = first;
+    bool opens = false;
+    bool mends = false;
     if (!in_block) {
-      if (begins_with_any_case(first, "=ybegin")) {
-        in_block = true;
-        ++result.parts_found;
-        if (debug) console += "\n    Part " + number(result.parts_found, 0);
-      }
+      opens = begins_with_any_case(first, "=ybegin");
+      in_block = opens;
     } else if (begins_with_any_case(first, "=yend")) {
       in_block = false;
     } else if (first.size() >= 2 && first[0] == '.' && first[1] == '.') {
       written = first.substr(1);
-      ++result.lines_fixed;
+      mends = true;
+      // The trace comes before the write, which may fail.
       if (debug) {
-        console += "\n      Line " + number(result.lines_processed, 5) +
+        p.trace += "\r\n      Line " + number(p.lines_processed, 5) +
                    ":  Len: " + number(std::int64_t(first.size()), 0);
       }
     }
-    output += written;
-    for (std::size_t i = 1; i < pieces.size(); ++i) output += pieces[i];
+    // A line counts as mended, or as a block's start, once the output has
+    // taken its first piece.
+    if (p.output.size() + written.size() > taken) {
+      p.write_failed = true;
+      return p;
+    }
+    p.output += written;
+    if (mends) ++p.lines_fixed;
+    if (opens) {
+      ++p.parts_found;
+      if (debug) p.trace += "\r\n    Part " + number(p.parts_found, 0);
+    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      if (p.output.size() + pieces[i].size() > taken) {
+        p.write_failed = true;
+        return p;
+      }
+      p.output += pieces[i];
+    }
+  }
+  return p;
+}
+
+// The text the output takes before its write-out that stores file byte
+// `at` fails: every write-out is a full buffer of text.
+std::size_t text_taken(const std::string& text, std::size_t at) {
+  std::size_t stored = 0;
+  for (std::size_t out = 0; out < text.size(); out += kBuffer) {
+    const std::string_view one = std::string_view(text).substr(out, kBuffer);
+    stored += one.size() + static_cast<std::size_t>(
+                               std::count(one.begin(), one.end(), '\n'));
+    if (stored > at) return out + kBuffer;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+Outcome repair(std::string_view file, Source source, bool debug, Fault fault,
+               const std::string& input_name, const std::string& output_name) {
+  const bool read_stops =
+      fault.stop == Stop::read && read_fails(file, source, fault.at);
+  const auto lines =
+      read_stops ? pieces_before_failure(file, fault.at)
+                 : lines_and_pieces(input_text(file, source), kMostPerPiece);
+  Pass p = pass(lines, debug, std::string::npos);
+  bool write_failed = false;
+  if (fault.stop == Stop::write) {
+    const std::string stored = to_crlf(p.output);
+    // The close writes out the last buffer: that too can be the write.
+    write_failed = stored.size() > fault.at;
+    if (write_failed) p = pass(lines, debug, text_taken(p.output, fault.at));
+    p.output = stored.substr(0, fault.at);
+  } else {
+    p.output = to_crlf(p.output);
   }
 
-  console += "\n  Parts Found:     " + number(result.parts_found, 0);
-  console += "\n  Lines Processed: " + number(result.lines_processed, 0);
-  console += "\n  Lines Fixed:     " + number(result.lines_fixed, 0);
-  console += "\n";
-  result.output = to_crlf(output);
-  result.standard_output = to_crlf(console);
-  result.status = 0;
+  Outcome result;
+  result.parts_found = p.parts_found;
+  result.lines_processed = p.lines_processed;
+  result.lines_fixed = p.lines_fixed;
+  result.output = p.output;
+  if (read_stops) {
+    result.status = 12;
+    result.standard_error =
+        console_text::report(console_text::Failure::read, "Input/output error");
+  } else if (write_failed) {
+    result.status = 13;
+    result.standard_error = console_text::report(console_text::Failure::write,
+                                                 "Input/output error");
+  }
+  result.standard_output =
+      console_text::banner(
+          input_name, output_name,
+          debug ? console_text::Trace::on : console_text::Trace::off) +
+      p.trace +
+      console_text::summary(p.parts_found, p.lines_processed, p.lines_fixed);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/repair_pass.h"
 #include "textio/host.h"
 
 namespace repair_model {
@@ -48,10 +49,21 @@ struct Outcome {
   std::int64_t lines_fixed = 0;
 };
 
-// A whole run "Dot_Mend in out [-debug]" over an input that reads without
-// failure and an output that takes everything.
+// The one system call of a run that fails, if any.
+enum class Stop { none, read, write };
+struct Fault {
+  Stop stop = Stop::none;
+  // Stop::read: the reads of the input give the first `at` bytes of the
+  // file, and the next read fails. Stop::write: the output takes the first
+  // `at` bytes of the file, as stored, and the write after them fails.
+  std::size_t at = 0;
+};
+
+// A whole run "Dot_Mend in out [-debug]" with the output a regular file:
+// without a fault, over an input that reads to its end and an output that
+// takes everything.
 Outcome repair(std::string_view file, Source source, bool debug,
-               const std::string& input_name = "in.txt",
+               Fault fault = {}, const std::string& input_name = "in.txt",
                const std::string& output_name = "out.txt");
 
 // The output file that a run makes of a disk file.

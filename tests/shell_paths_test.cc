@@ -35,8 +35,7 @@ using testing_run::RunResult;
 using testing_run::write_file;
 
 constexpr char kCtrlZ = '\x1a';
-const std::string kSharingReport =
-    "Dot_Mend - File open fail: File is already open in this program\r\n";
+using console_text::kSharingReport;
 
 struct Post {
   std::string damaged;

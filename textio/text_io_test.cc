@@ -405,6 +405,47 @@ TEST(TextIoOpen, HoldsTwoFileStreams) {
   EXPECT_EQ(host.calls(Call::open), 2);
 }
 
+// An absolute name needs no current folder: it opens from a folder that
+// is gone, where a relative name fails with the system's error.
+TEST(TextIoOpen, AbsoluteNameNeedsNoCurrentFolder) {
+  for (const OpenFor access : {kRead, kWrite}) {
+    FakeHost host;
+    host.add_file(kAbsolute259, "");
+    host.add_file("in.txt", "");
+    host.fail(Call::current_directory, 1, ENOENT);
+    host.fail(Call::current_directory, 2, ENOENT);
+    TextIo io(host);
+    const auto open = [&](const std::string& name) {
+      return access == kRead
+                 ? static_cast<Stream*>(io.open_for_reading(name.c_str()))
+                 : static_cast<Stream*>(io.open_for_writing(name.c_str()));
+    };
+    EXPECT_NE(open(kAbsolute259), nullptr);
+    EXPECT_EQ(host.calls(Call::current_directory), 0);
+    EXPECT_EQ(open("in.txt"), nullptr);
+    EXPECT_EQ(io.error().cause, Cause::system_call);
+    EXPECT_EQ(io.error().code, ENOENT);
+  }
+}
+
+// A current folder longer than the room for it makes every relative full
+// name too long, which is what the report must say.
+TEST(TextIoOpen, CurrentFolderTooLongForTheRoomIsANameTooLong) {
+  for (const OpenFor access : {kRead, kWrite}) {
+    FakeHost host;
+    host.directory = "/" + std::string(5000, 'd');
+    host.add_file("in.txt", "");
+    TextIo io(host);
+    Stream* stream = access == kRead
+                         ? static_cast<Stream*>(io.open_for_reading("in.txt"))
+                         : static_cast<Stream*>(io.open_for_writing("in.txt"));
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(io.error().cause, Cause::name_too_long);
+    EXPECT_STREQ(error_text(io.error()), "File name too long");
+    EXPECT_EQ(host.calls(Call::open), 0);
+  }
+}
+
 // Without its standard handles a later open could become the console, so
 // every open is refused.
 TEST(TextIoOpen, RefusedWhenStandardHandlesCannotBeOpened) {
