@@ -433,7 +433,8 @@ TEST(TextIoOpen, AbsoluteNameNeedsNoCurrentFolder) {
 TEST(TextIoOpen, CurrentFolderTooLongForTheRoomIsANameTooLong) {
   for (const OpenFor access : {kRead, kWrite}) {
     FakeHost host;
-    host.directory = "/" + std::string(5000, 'd');
+    host.directory = std::string(5001, 'd');
+    host.directory[0] = '/';
     host.add_file("in.txt", "");
     TextIo io(host);
     Stream* stream = access == kRead
