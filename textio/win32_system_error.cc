@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 
 #include "textio/system_error.h"
 
@@ -11,8 +10,8 @@ struct Text {
   const char* text;
 };
 
-// The Windows C run-time words some errors its own way: a report reads the
-// same on every host.
+// The Windows C run-time words some errors its own way (ENOMEM is "Not
+// enough space"): a report reads the same on every host.
 constexpr Text kTexts[] = {
     {ENOENT, "No such file or directory"},
     {EACCES, "Permission denied"},
@@ -41,7 +40,7 @@ const char* system_error_text(int code) {
   for (const Text& entry : kTexts) {
     if (entry.code == code) return entry.text;
   }
-  return std::strerror(code);
+  return "Unknown error";
 }
 
 }  // namespace textio
