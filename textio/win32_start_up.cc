@@ -25,9 +25,9 @@ int utf8_arguments() {
   std::size_t used = 0;
   int kept = 0;
   for (; kept < count && kept < static_cast<int>(kMaxArgs); ++kept) {
-    const int bytes = to_utf8(wide[kept], static_cast<std::size_t>(lstrlenW(wide[kept])),
-                              text + used,
-                              sizeof text - used);
+    const int bytes =
+        to_utf8(wide[kept], static_cast<std::size_t>(lstrlenW(wide[kept])),
+                text + used, sizeof text - used);
     if (bytes < 0) break;
     args[kept] = text + used;
     used += static_cast<std::size_t>(bytes) + 1;

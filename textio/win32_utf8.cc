@@ -33,9 +33,9 @@ int to_utf8(const wchar_t* text, std::size_t length, char* out,
     return 0;
   }
   if (size < 2) return -ERANGE;
-  const int bytes = WideCharToMultiByte(
-      CP_UTF8, 0, text, static_cast<int>(length), out,
-      static_cast<int>(size) - 1, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out,
+                          static_cast<int>(size) - 1, nullptr, nullptr);
   if (bytes <= 0) return -ERANGE;
   out[bytes] = '\0';
   return bytes;
