@@ -131,7 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"dot_backslash", {"in.txt", ".\\in.txt"}, kSharing},
         OpenCase{"dot_slash", {"in.txt", "./in.txt"}, kSharing},
         OpenCase{"upper_case", {"in.txt", "IN.TXT"}, kSharing},
-        OpenCase{"full_name", {"in.txt", "{dir}\\in.txt"}, kSharing}),
+        OpenCase{"full_name", {"in.txt", "{dir}\\in.txt"}, kSharing},
+        // The full name must stay below 260: Windows forms it, and an
+        // absolute name is not counted onto the current folder.
+        OpenCase{"full_name_too_long",
+                 {std::string(230, 'a'), "out.txt"},
+                 "Dot_Mend - File open fail: File name too long\r\n"},
+        OpenCase{"long_absolute_name",
+                 {"C:\\" + std::string(230, 'a'), "out.txt"},
+                 kMissing}),
     [](const testing::TestParamInfo<OpenCase>& param) {
       return std::string(param.param.what);
     });

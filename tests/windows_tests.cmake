@@ -7,7 +7,7 @@ add_executable(win32_host_tests
 )
 target_include_directories(win32_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(win32_host_tests PRIVATE textio GTest::gtest_main)
-gtest_discover_tests(win32_host_tests)
+gtest_discover_tests(win32_host_tests DISCOVERY_TIMEOUT 30)
 
 add_executable(windows_binary_tests
   win32_launch.cc
@@ -21,4 +21,5 @@ target_compile_definitions(windows_binary_tests PRIVATE
   DOT_MEND_BINARY="$<TARGET_FILE:Dot_Mend>"
   DOT_MEND_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 add_dependencies(windows_binary_tests Dot_Mend)
-gtest_discover_tests(windows_binary_tests PROPERTIES LABELS binary)
+gtest_discover_tests(windows_binary_tests DISCOVERY_TIMEOUT 30
+  PROPERTIES LABELS binary)
