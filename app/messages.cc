@@ -41,7 +41,8 @@ void part(textio::OutputStream& out, std::int64_t number) {
 
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length) {
-  print(out, "\n      Line %5lld:  Len: %zu", wide(number), length);
+  print(out, "\n      Line %5lld:  Len: %llu", wide(number),
+        static_cast<unsigned long long>(length));
 }
 
 void summary(textio::OutputStream& out, const Counters& counters) {

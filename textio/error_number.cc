@@ -1,7 +1,8 @@
 #include "textio/error_number.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "textio/system_error.h"
 
 namespace textio {
 
@@ -12,15 +13,15 @@ const char* error_text(const ErrorNumber& error) {
     case Cause::no_name:
       return "No file name given";
     case Cause::name_too_long:
-      return std::strerror(ENAMETOOLONG);
+      return system_error_text(ENAMETOOLONG);
     case Cause::no_such_file:
-      return std::strerror(ENOENT);
+      return system_error_text(ENOENT);
     case Cause::sharing_conflict:
       return "File is already open in this program";
     case Cause::no_memory:
-      return std::strerror(ENOMEM);
+      return system_error_text(ENOMEM);
     case Cause::system_call:
-      return std::strerror(error.code);
+      return system_error_text(error.code);
   }
   return "Unknown error";
 }

@@ -2,8 +2,10 @@
 // that tests can script every read, write and failure.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace textio {
 
@@ -28,6 +30,10 @@ struct HandleInfo {
 
 enum class OpenFor { reading, writing };
 
+// The code of an open that an open of the same file elsewhere denies (the
+// share modes of Windows). Beyond every errno value; POSIX never gives it.
+inline constexpr int kSharingViolation = 0x10000;
+
 // Every call returns a count or handle on success and -errno on failure.
 // Counts are std::ptrdiff_t, the width of a pointer on every host.
 class Host {
@@ -50,6 +56,13 @@ class Host {
   virtual int cut(int handle, std::uint64_t length) = 0;
   // The current directory as a zero-terminated string.
   virtual int current_directory(char* buffer, std::size_t size) = 0;
+  // The length of the full name of `name` where the system forms full names
+  // by rules of its own (drive letters, backslashes). -ENOSYS, the default,
+  // leaves it to the streams, which fold a POSIX name onto
+  // current_directory().
+  virtual std::ptrdiff_t full_name_length(std::string_view /*name*/) {
+    return -ENOSYS;
+  }
   // Opens the null device onto each of handles 0, 1 and 2 that is not open,
   // so that no file opened later can become standard input or the console.
   virtual int open_standard_handles() = 0;

@@ -1,12 +1,12 @@
 #include "textio/text_io.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
 
+#include "textio/aligned_memory.h"
 #include "textio/file_name.h"
 #include "textio/same_file.h"
 
@@ -94,7 +94,7 @@ OutputStream* TextIo::open_for_writing(const char* name) {
 template <typename S, typename... Args>
 TextIo::Owned<S> TextIo::make_stream(Args... args) {
   static_assert(sizeof(S) % alignof(S) == 0);
-  void* memory = std::aligned_alloc(alignof(S), sizeof(S));
+  void* memory = allocate_aligned(alignof(S), sizeof(S));
   if (memory == nullptr) return nullptr;
   return Owned<S>(new (memory) S(host_, error_, args...));
 }
@@ -109,7 +109,7 @@ S* TextIo::keep(Owned<S> stream) {
 
 void TextIo::FreeStream::operator()(Stream* stream) const {
   stream->~Stream();
-  std::free(stream);
+  free_aligned(stream);
 }
 
 int TextIo::close(Stream& stream) {
@@ -160,7 +160,10 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   const int handle = host_.open(copy, access);
   if (handle < 0) {
     const bool missing = handle == -ENOENT && access == OpenFor::reading;
-    error_.set(missing ? Cause::no_such_file : Cause::system_call, -handle);
+    const Cause cause = handle == -kSharingViolation ? Cause::sharing_conflict
+                        : missing                    ? Cause::no_such_file
+                                                     : Cause::system_call;
+    error_.set(cause, -handle);
     return -1;
   }
   const int queried = host_.query(handle, info);
@@ -188,6 +191,18 @@ bool TextIo::name_usable(std::string_view name) {
   if (name.size() >= kNameLimit) {
     error_.set(Cause::name_too_long);
     return false;
+  }
+  const std::ptrdiff_t system_length = host_.full_name_length(name);
+  if (system_length != -ENOSYS) {
+    if (system_length < 0) {
+      error_.set(Cause::system_call, static_cast<int>(-system_length));
+      return false;
+    }
+    if (static_cast<std::size_t>(system_length) + 1 > kNameLimit) {
+      error_.set(Cause::name_too_long);
+      return false;
+    }
+    return true;
   }
   char* const directory = directory_;
   directory[0] = '\0';

@@ -49,7 +49,7 @@ class TextIo {
   bool name_usable(std::string_view name);
   bool shared(const HandleInfo& info, OpenFor access) const;
   int refuse(int handle, Cause cause, int code = 0);
-  // Streams live in memory from std::aligned_alloc, whose failure is a null
+  // Streams live in memory from allocate_aligned(), whose failure is a null
   // pointer: operator new would report it with an exception, which needs
   // memory of its own.
   struct FreeStream {

@@ -13,11 +13,9 @@ std::ptrdiff_t OutputStream::write(std::string_view text) {
   std::size_t size = text.size();
   if (buffering_ == Buffering::line) {
     // Everything up to the last LF goes out before the call returns.
-    const void* last_lf = memrchr(data, '\n', size);
-    if (last_lf != nullptr) {
-      const auto head =
-          static_cast<std::size_t>(static_cast<const char*>(last_lf) - data) +
-          1;
+    const std::size_t last_lf = std::string_view(data, size).rfind('\n');
+    if (last_lf != std::string_view::npos) {
+      const std::size_t head = last_lf + 1;
       if (!store(data, head) || !drain()) return -1;
       data += head;
       size -= head;

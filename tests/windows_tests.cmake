@@ -1,0 +1,25 @@
+# The Windows build's own tests: the Win32 host over the real system, and
+# runs of the executable that a Windows parent starts. Cross-built, they run
+# under wine.
+
+add_executable(win32_host_tests
+  ../textio/win32_host_test.cc
+)
+target_include_directories(win32_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(win32_host_tests PRIVATE textio GTest::gtest_main)
+gtest_discover_tests(win32_host_tests DISCOVERY_TIMEOUT 30)
+
+add_executable(windows_binary_tests
+  win32_launch.cc
+  windows_binary_test.cc
+)
+target_include_directories(windows_binary_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(windows_binary_tests PRIVATE dot_mend_warnings
+  GTest::gtest_main)
+target_compile_definitions(windows_binary_tests PRIVATE
+  DOT_MEND_BINARY="$<TARGET_FILE:Dot_Mend>"
+  DOT_MEND_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
+add_dependencies(windows_binary_tests Dot_Mend)
+gtest_discover_tests(windows_binary_tests DISCOVERY_TIMEOUT 30
+  PROPERTIES LABELS binary)

@@ -1,0 +1,284 @@
+// The Win32 host's own decisions, over the real system (under wine in the
+// cross build).
+#include "textio/win32_host.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "textio/system_error.h"
+#include "textio/win32_error.h"
+#include "textio/win32_utf8.h"
+#include "win32_folder.h"
+
+namespace textio {
+namespace {
+
+using win32_test::Folder;
+using win32_test::read_file;
+using win32_test::utf8;
+using win32_test::write_file;
+
+HandleInfo info_of(Win32Host& host, int handle) {
+  HandleInfo info;
+  EXPECT_EQ(host.query(handle, info), 0);
+  return info;
+}
+
+TEST(Win32Host, AFileOnDiskIsRegularWithItsSizeAndTime) {
+  Folder folder;
+  write_file(folder / L"a.txt", "12345");
+  Win32Host host;
+  const int handle =
+      host.open(utf8(folder / L"a.txt").c_str(), OpenFor::reading);
+  ASSERT_GE(handle, 3);
+  const HandleInfo info = info_of(host, handle);
+  EXPECT_EQ(info.kind, HandleKind::regular);
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_EQ(info.mount, Mount::direct);
+  // After 2001 and before 2100, in nanoseconds since 1970.
+  EXPECT_GT(info.modified_ns, 1000000000LL * 1000000000);
+  EXPECT_LT(info.modified_ns, 4102444800LL * 1000000000);
+  EXPECT_EQ(host.close(handle), 0);
+}
+
+TEST(Win32Host, TheNullDeviceIsACharacterDevice) {
+  Win32Host host;
+  const int handle = host.open("NUL", OpenFor::writing);
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(info_of(host, handle).kind, HandleKind::char_device);
+  EXPECT_EQ(host.write(handle, "abc", 3), 3);
+  EXPECT_EQ(host.close(handle), 0);
+}
+
+// A pipe's reader gets its data, then the end when the writer has gone,
+// which Windows reports as a broken pipe.
+TEST(Win32Host, ANamedPipeIsAPipeThatEndsWhenItsWriterCloses) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\dot_mend_host_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::thread writer([server] {
+    ConnectNamedPipe(server, nullptr);
+    DWORD put = 0;
+    WriteFile(server, "data", 4, &put, nullptr);
+    FlushFileBuffers(server);
+    CloseHandle(server);
+  });
+  Win32Host host;
+  const int handle = host.open(utf8(name).c_str(), OpenFor::reading);
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(info_of(host, handle).kind, HandleKind::pipe);
+  char buffer[16];
+  std::string got;
+  for (std::ptrdiff_t n; (n = host.read(handle, buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  writer.join();
+  EXPECT_EQ(got, "data");
+  EXPECT_EQ(host.read(handle, buffer, sizeof buffer), 0);
+  EXPECT_EQ(host.close(handle), 0);
+}
+
+// One file under other names is the same volume and file index.
+TEST(Win32Host, OneFileUnderTwoNamesIsTheSameVolumeAndIndex) {
+  Folder folder;
+  write_file(folder / L"a.txt", "a");
+  write_file(folder / L"b.txt", "b");
+  SetCurrentDirectoryW(folder.path().c_str());
+  Win32Host host;
+  const int a = host.open("a.txt", OpenFor::reading);
+  ASSERT_GE(a, 3);
+  const HandleInfo first = info_of(host, a);
+  for (const std::string& other :
+       {std::string(".\\a.txt"), std::string("A.TXT"),
+        utf8(folder / L"a.txt")}) {
+    const int handle = host.open(other.c_str(), OpenFor::reading);
+    ASSERT_GE(handle, 3) << other;
+    const HandleInfo second = info_of(host, handle);
+    EXPECT_EQ(second.device, first.device) << other;
+    EXPECT_EQ(second.inode, first.inode) << other;
+    host.close(handle);
+  }
+  const int b = host.open("b.txt", OpenFor::reading);
+  ASSERT_GE(b, 3);
+  EXPECT_NE(info_of(host, b).inode, first.inode);
+  host.close(b);
+  host.close(a);
+  SetCurrentDirectoryW(L"C:\\");
+}
+
+// A file open for reading takes no writer, and one open for writing no
+// second opener that would write; readers share.
+TEST(Win32Host, ShareModesRefuseAWriterBesideAnyOtherOpen) {
+  struct Case {
+    OpenFor first;
+    OpenFor second;
+    bool refused;
+  };
+  const Case cases[] = {
+      {OpenFor::reading, OpenFor::writing, true},
+      {OpenFor::writing, OpenFor::reading, true},
+      {OpenFor::writing, OpenFor::writing, true},
+      {OpenFor::reading, OpenFor::reading, false},
+  };
+  Folder folder;
+  write_file(folder / L"a.txt", "a");
+  const std::string name = utf8(folder / L"a.txt");
+  Win32Host host;
+  for (const Case& c : cases) {
+    const int first = host.open(name.c_str(), c.first);
+    ASSERT_GE(first, 3);
+    const int second = host.open(name.c_str(), c.second);
+    if (c.refused) {
+      EXPECT_EQ(second, -kSharingViolation);
+    } else {
+      EXPECT_GE(second, 3);
+      host.close(second);
+    }
+    host.close(first);
+  }
+}
+
+// The open for writing keeps what the file holds; empty() cuts it.
+TEST(Win32Host, OpenForWritingKeepsTheFileUntilEmptied) {
+  Folder folder;
+  write_file(folder / L"a.txt", "old text");
+  Win32Host host;
+  const int handle =
+      host.open(utf8(folder / L"a.txt").c_str(), OpenFor::writing);
+  ASSERT_GE(handle, 3);
+  EXPECT_EQ(read_file(folder / L"a.txt"), "old text");
+  EXPECT_EQ(host.empty(handle), 0);
+  EXPECT_EQ(host.write(handle, "new", 3), 3);
+  EXPECT_EQ(host.close(handle), 0);
+  EXPECT_EQ(read_file(folder / L"a.txt"), "new");
+}
+
+TEST(Win32Host, OpenFailuresAreErrnoValues) {
+  Folder folder;
+  Win32Host host;
+  const std::string missing = utf8(folder / L"missing.txt");
+  const std::string in_missing = utf8(folder / L"no\\a.txt");
+  EXPECT_EQ(host.open(missing.c_str(), OpenFor::reading), -ENOENT);
+  EXPECT_EQ(host.open(in_missing.c_str(), OpenFor::reading), -ENOENT);
+  EXPECT_EQ(host.open(in_missing.c_str(), OpenFor::writing), -ENOENT);
+  EXPECT_EQ(host.open(utf8(folder.path()).c_str(), OpenFor::reading), -EISDIR);
+  EXPECT_EQ(host.open("\xff.txt", OpenFor::reading), -EILSEQ);
+}
+
+TEST(Win32Host, HandlesOutsideTheTableAreBad) {
+  Win32Host host;
+  char buffer[4];
+  HandleInfo info;
+  for (const int handle : {-1, 7, 16, 1000}) {
+    EXPECT_EQ(host.read(handle, buffer, sizeof buffer), -EBADF) << handle;
+    EXPECT_EQ(host.write(handle, "x", 1), -EBADF) << handle;
+    EXPECT_EQ(host.query(handle, info), -EBADF) << handle;
+    EXPECT_EQ(host.close(handle), -EBADF) << handle;
+  }
+}
+
+TEST(Win32Host, TheCurrentDirectoryIsUtf8) {
+  Folder folder;
+  const std::wstring inner = folder / L"\x00e9t\x00e9";  // été
+  ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
+  SetCurrentDirectoryW(inner.c_str());
+  Win32Host host;
+  char directory[1024];
+  EXPECT_EQ(host.current_directory(directory, sizeof directory), 0);
+  EXPECT_EQ(std::string(directory), utf8(inner));
+  char tiny[4];
+  EXPECT_EQ(host.current_directory(tiny, sizeof tiny), -ERANGE);
+  SetCurrentDirectoryW(L"C:\\");
+}
+
+// Full names as Windows forms them: drive letters and both slashes.
+TEST(Win32Host, FullNamesAreFormedByTheSystem) {
+  SetCurrentDirectoryW(L"C:\\windows");
+  Win32Host host;
+  EXPECT_EQ(host.full_name_length("C:\\a.txt"), 8);
+  EXPECT_EQ(host.full_name_length("C:/x/../a.txt"), 8);
+  EXPECT_EQ(host.full_name_length("a.txt"), 16);  // C:\windows\a.txt
+  EXPECT_EQ(host.full_name_length(".\\a.txt"), 16);
+  EXPECT_EQ(host.full_name_length(std::string(300, 'a')), 311);
+  SetCurrentDirectoryW(L"C:\\");
+}
+
+TEST(Win32Host, Win32ErrorsBecomeErrnoValues) {
+  struct Case {
+    DWORD win32;
+    int code;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_SHARING_VIOLATION, kSharingViolation},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_BROKEN_PIPE, EPIPE},
+      {ERROR_NO_DATA, EPIPE},
+      {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_CRC, EIO},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errno_of(c.win32), c.code) << c.win32;
+}
+
+// The texts read as they do on Linux, not as the Windows C run-time words
+// them.
+TEST(Win32Host, ErrorTextsAreThoseOfLinux) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},
+      {ENOSPC, "No space left on device"},
+      {EPIPE, "Broken pipe"},
+      {ENOMEM, "Cannot allocate memory"},
+      {ENAMETOOLONG, "File name too long"},
+      {EISDIR, "Is a directory"},
+      {EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(system_error_text(c.code), c.text) << c.code;
+  }
+}
+
+// Every code that a Win32 error becomes has its text.
+TEST(Win32Host, EveryErrnoValueOfTheHostHasAText) {
+  for (DWORD win32 = 0; win32 < 2000; ++win32) {
+    const int code = errno_of(win32);
+    if (code == kSharingViolation) continue;
+    EXPECT_STRNE(system_error_text(code), "Unknown error") << win32;
+  }
+  for (const int code : {EISDIR, ENOSYS, ERANGE, EMFILE}) {
+    EXPECT_STRNE(system_error_text(code), "Unknown error") << code;
+  }
+}
+
+TEST(Win32Host, NamesConvertBetweenUtf8AndUtf16) {
+  wchar_t wide[8];
+  EXPECT_EQ(to_utf16("\xc3\xa9t\xc3\xa9", wide, 8), 3);
+  EXPECT_EQ(std::wstring(wide), L"\x00e9t\x00e9");
+  EXPECT_EQ(to_utf16("", wide, 8), 0);
+  EXPECT_EQ(to_utf16("12345678", wide, 8), -ENAMETOOLONG);
+  EXPECT_EQ(to_utf16("\xc3", wide, 8), -EILSEQ);
+  char narrow[8];
+  EXPECT_EQ(to_utf8(L"\x00e9t\x00e9", 3, narrow, 8), 5);
+  EXPECT_STREQ(narrow, "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(to_utf8(L"\x00e9t\x00e9", 3, narrow, 5), -ERANGE);
+}
+
+}  // namespace
+}  // namespace textio
