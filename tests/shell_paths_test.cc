@@ -366,11 +366,13 @@ TEST(ShellPath, RunsUnderASmallStack) {
   Folder folder;
   write_file(folder / "in.txt", post.damaged);
   // Set by prlimit, as by a shell's ulimit: a forked test process may
-  // already use more stack than that before it becomes the tool.
+  // already use more stack than that before it becomes the tool. The
+  // environment lies on the same stack: the run gets an empty one, which
+  // the test's runner would otherwise fill to a size of its own.
   const RunResult got =
-      testing_run::run("/usr/bin/prlimit",
-                       {"--stack=16384", "--", testing_run::binary(), "in.txt",
-                        "out.txt", "-debug"},
+      testing_run::run("/usr/bin/env",
+                       {"-i", "/usr/bin/prlimit", "--stack=16384", "--",
+                        testing_run::binary(), "in.txt", "out.txt", "-debug"},
                        folder.path());
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, 0);
