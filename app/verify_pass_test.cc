@@ -33,7 +33,7 @@ std::string crc_of(const std::string& data) {
 // 04 04 17 18), and "=ypart" as multi-part posts have it. `stuffed`: as a
 // transport leaves it, with the first line's dot doubled.
 std::string block(bool stuffed, const std::string& crc = "default") {
-  const std::string data = std::string("\x04\x04\x17\x18", 4) + "\x38\x39";
+  const std::string data = std::string("\x04\x04\x17\x18", 4) + "89";
   const std::string yend =
       "=yend size=6" +
       (crc.empty() ? "" : " crc32=" + (crc == "default" ? crc_of(data) : crc));
@@ -65,7 +65,7 @@ const std::string kCheckFail = "Dot_Mend - Part check fail: ";
 TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
   const std::string clean = block(false);
   const std::string stuffed = block(true);
-  const std::string repaired = clean;  // the repair of the stuffed block
+  const std::string& repaired = clean;  // the repair of the stuffed block
   const std::string blind =
       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\n"
       "bc\r\n=yend size=6 crc32=" +
@@ -142,7 +142,7 @@ std::string large_clean_block() {
   std::string data = std::string("\x04\x04\x17\x18", 4);
   std::string text = "=ybegin line=128 size=1 name=a.bin\r\n..AB\r\n";
   for (int i = 0; i < 3000; ++i) {
-    data += "\x38\x39";
+    data += "89";
     text += "bc\r\n";
   }
   return text + "=yend size=" + std::to_string(data.size()) +
