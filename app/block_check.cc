@@ -76,10 +76,15 @@ unsigned char* decode_plain(const char* from, std::size_t size,
 
 }  // namespace
 
+// The buffers need no clearing: only the bytes that `pending_` counts are
+// read. (A fresh BlockCheck assigned here would be 8 KiB on the stack.)
 void BlockCheck::start(std::string_view ybegin) {
-  *this = BlockCheck();
   multi_part_ = field(ybegin, "part").has_value();
+  escaped_ = false;
+  diverged_ = false;
+  read_size_ = repaired_size_ = 0;
   read_crc_ = repaired_crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  pending_ = read_pending_ = 0;
 }
 
 void BlockCheck::data(std::string_view piece, textio::PieceEnd end,

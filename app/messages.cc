@@ -25,6 +25,31 @@ __attribute__((format(printf, 2, 3))) void print(textio::OutputStream& out,
 
 long long wide(std::int64_t value) { return static_cast<long long>(value); }
 
+const char* verdict_text(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::verified:
+      return "verified";
+    case Verdict::verified_by_size:
+      return "verified by size";
+    case Verdict::kept_as_read:
+      return "kept as read";
+    case Verdict::damaged_by_repair:
+      return "damaged by the repair";
+    case Verdict::check_failed:
+      return "check failed";
+    case Verdict::not_checked:
+      return "not checked";
+  }
+  return "check failed";
+}
+
+// The three counts of every summary.
+void counts(textio::OutputStream& out, const Counters& counters) {
+  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
+  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
+  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+}
+
 }  // namespace
 
 void banner(textio::OutputStream& out, const Options& options) {
@@ -46,41 +71,17 @@ void fixed_line(textio::OutputStream& out, std::int64_t number,
 }
 
 void summary(textio::OutputStream& out, const Counters& counters) {
-  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
-  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
-  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+  counts(out, counters);
   print(out, "\n");
 }
 
 void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict) {
-  const char* text = "check failed";
-  switch (verdict) {
-    case Verdict::verified:
-      text = "verified";
-      break;
-    case Verdict::verified_by_size:
-      text = "verified by size";
-      break;
-    case Verdict::kept_as_read:
-      text = "kept as read";
-      break;
-    case Verdict::damaged_by_repair:
-      text = "damaged by the repair";
-      break;
-    case Verdict::check_failed:
-      break;
-    case Verdict::not_checked:
-      text = "not checked";
-      break;
-  }
-  print(out, "\n    Part %lld: %s", wide(part), text);
+  print(out, "\n    Part %lld: %s", wide(part), verdict_text(verdict));
 }
 
 void summary(textio::OutputStream& out, const Counters& counters,
              const CheckCounters& checks) {
-  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
-  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
-  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+  counts(out, counters);
   print(out, "\n  Parts Verified:  %lld", wide(checks.parts_verified));
   print(out, "\n  Parts Failed:    %lld", wide(checks.parts_failed));
   print(out, "\n");

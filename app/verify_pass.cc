@@ -11,8 +11,6 @@ namespace {
 
 using textio::PieceEnd;
 
-constexpr std::size_t kLineBuffer = 2048;
-
 // A block's check, here rather than on the stack: it holds the decoded
 // bytes that the CRC has yet to take.
 BlockCheck block_check;

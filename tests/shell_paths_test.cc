@@ -370,20 +370,27 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
 TEST(ShellPath, RunsUnderASmallStack) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
   const Post& post = big_post();
-  Folder folder;
-  write_file(folder / "in.txt", post.damaged);
-  // Set by prlimit, as by a shell's ulimit: a forked test process may
-  // already use more stack than that before it becomes the tool. The
-  // environment lies on the same stack: the run gets an empty one, which
-  // the test's runner would otherwise fill to a size of its own.
-  const RunResult got =
-      testing_run::run("/usr/bin/env",
-                       {"-i", "/usr/bin/prlimit", "--stack=16384", "--",
-                        testing_run::binary(), "in.txt", "out.txt", "-debug"},
-                       folder.path());
-  EXPECT_EQ(got.signal, 0);
-  EXPECT_EQ(got.status, 0);
-  EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
+  for (const char* option : {"-debug", "-verify"}) {
+    SCOPED_TRACE(option);
+    Folder folder;
+    write_file(folder / "in.txt", post.damaged);
+    // Set by prlimit, as by a shell's ulimit: a forked test process may
+    // already use more stack than that before it becomes the tool. The
+    // environment lies on the same stack: the run gets an empty one, which
+    // the test's runner would otherwise fill to a size of its own.
+    // The system starts the stack up to 8 KiB below its top, at random:
+    // several runs show whether the tool fits the rest.
+    for (int run = 0; run < 8; ++run) {
+      const RunResult got =
+          testing_run::run("/usr/bin/env",
+                           {"-i", "/usr/bin/prlimit", "--stack=16384", "--",
+                            testing_run::binary(), "in.txt", "out.txt", option},
+                           folder.path());
+      ASSERT_EQ(got.signal, 0) << "run " << run;
+      EXPECT_EQ(got.status, 0);
+      EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
+    }
+  }
 }
 
 }  // namespace

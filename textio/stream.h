@@ -58,14 +58,10 @@ class Stream {
   // Moves the file's position, or cuts the file; false with the failure
   // recorded. Only a regular file is ever moved in or cut.
   bool seek_to(std::uint64_t offset) {
-    const int result = host_.seek(handle_, offset);
-    if (result < 0) fail(-result);
-    return result == 0;
+    return succeeded(host_.seek(handle_, offset));
   }
   bool cut_to(std::uint64_t length) {
-    const int result = host_.cut(handle_, length);
-    if (result < 0) fail(-result);
-    return result == 0;
+    return succeeded(host_.cut(handle_, length));
   }
 
   // Linux releases a handle even when its close reports an error, so a
@@ -89,6 +85,12 @@ class Stream {
   void stop() { failed_ = true; }
 
  private:
+  // A call that gives 0 or -errno: true for 0, else the failure recorded.
+  bool succeeded(int result) {
+    if (result < 0) fail(-result);
+    return result == 0;
+  }
+
   // The one place where a system failure is recorded.
   void fail(int system_code) {
     failed_ = true;
