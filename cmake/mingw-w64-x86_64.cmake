@@ -23,3 +23,6 @@ find_program(DOT_MEND_WINE NAMES wine wine64)
 if(DOT_MEND_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DOT_MEND_WINE})
 endif()
+
+# zlib goes into the executable, as everything else does.
+set(ZLIB_USE_STATIC_LIBS ON)
