@@ -37,11 +37,13 @@ class Pass {
     return false;
   }
   // Copies the pieces of a line after its first, and gives them to the
-  // check when `check` is set.
+  // check when `check` is set. False only when a read or write fails: a
+  // last line without a line end ends with the input.
   bool copy_rest(const Piece& first, bool check) {
     Piece piece = first;
     while (piece.end == PieceEnd::inside_line) {
-      if (!read(piece) || !write(piece.text, piece.end)) return false;
+      if (!read(piece)) return end_ == PassEnd::input_ended;
+      if (!write(piece.text, piece.end)) return false;
       if (check) block_check.data(piece.text, piece.end, false);
     }
     return true;
@@ -156,6 +158,12 @@ PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
       }
       if (!pass.copy_rest(piece, true)) break;
     }
+  }
+  // A run that fails inside a block cannot tell which form the block
+  // takes: the output keeps only what comes before it, an exact beginning
+  // of what the run writes.
+  if (in_block && pass.end() != PassEnd::input_ended && going_back) {
+    output.drop_after(block_output);
   }
   return pass.end();
 }

@@ -106,6 +106,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
       {"no =yend: not checked", "=ybegin size=6 name=a\r\n...AB\r\n",
        textio::HandleKind::regular, "=ybegin size=6 name=a\r\n..AB\r\n",
        part(1, "not checked"), checked_summary(1, 2, 1, 0, 1), 14, "1 of 1"},
+      {"=yend as the last line, without a line end",
+       stuffed.substr(0, stuffed.size() - 2), textio::HandleKind::regular,
+       repaired.substr(0, repaired.size() - 2), part(1, "verified"),
+       checked_summary(1, 4, 1, 1, 0), 0},
+      {"clean, =yend without a line end", clean.substr(0, clean.size() - 2),
+       textio::HandleKind::regular, clean.substr(0, clean.size() - 2),
+       part(1, "kept as read"), checked_summary(1, 4, 0, 1, 0), 0},
       {"two blocks, one kept and one repaired, text between",
        clean + "..text\r\n" + stuffed, textio::HandleKind::regular,
        clean + "..text\r\n" + repaired,
@@ -149,47 +156,67 @@ std::string large_clean_block() {
          " crc32=" + crc_of(data) + "\r\n";
 }
 
-// Going back over a clean block cuts the output and reads the input again;
-// a fault on the way keeps its own status, and the output is an exact
-// beginning of what the run writes, up to the block at least when the cut
-// itself fails.
+// Going back over a clean block reads the input again and writes the output
+// over from the block's start; a fault on the way keeps its own status, and
+// the output is an exact beginning of what the run writes: the close cuts
+// off what the file held beyond the last byte written. Only when that cut
+// fails too does the repair of the block stay there.
 TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
   const std::string first = large_clean_block();
   const std::string input = first + first;
-  const struct {
-    const char* name;
+  const std::string write_fail =
+      "Dot_Mend - File write fail: Input/output error\r\n";
+  const std::string read_fail =
+      "Dot_Mend - File read fail: Input/output error\r\n";
+  struct Fault {
     Call call;
     int nth;
+  };
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
     int status;
     std::string err;
   } cases[] = {
-      {"the output's cut", Call::cut, 1, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
-      {"the output's seek", Call::seek, 1, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
-      {"the input's seek", Call::seek, 2, 12,
-       "Dot_Mend - File read fail: Input/output error\r\n"},
-      {"a write of the block again", Call::write, 5, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
-      {"the second block's cut", Call::cut, 2, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
+      {"the output's seek", {{Call::seek, 1}}, 13, write_fail},
+      {"the input's seek", {{Call::seek, 2}}, 12, read_fail},
+      // The block's form is not known yet: the output keeps what came
+      // before it. The first pass writes the block's repair out twice.
+      {"a write while the block is read the first time",
+       {{Call::write, 2}},
+       13,
+       write_fail},
+      {"a read while the block is read the first time",
+       {{Call::read, 2}},
+       12,
+       read_fail},
+      {"the first write of the block again",
+       {{Call::write, 3}},
+       13,
+       write_fail},
+      {"the second write of the block again",
+       {{Call::write, 4}},
+       13,
+       write_fail},
+      {"a write of the block again, and the cut",
+       {{Call::write, 3}, {Call::cut, 1}},
+       13,
+       write_fail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     host.add_file("in.txt", input);
-    host.fail(c.call, c.nth);
+    for (const Fault& fault : c.faults) host.fail(fault.call, fault.nth);
     const Outcome got = run(host);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.err, c.err);
     std::string output = host.contents("out.txt");
     EXPECT_LT(output.size(), input.size());
-    // A failed cut leaves the repair of the block's start in the file.
-    if (c.call == Call::cut) {
-      const std::size_t block_start =
-          static_cast<std::size_t>(c.nth - 1) * first.size() +
-          first.find("..AB");
+    if (c.faults.size() == 2) {
+      const std::size_t block_start = first.find("..AB");
       ASSERT_GE(output.size(), block_start);
+      EXPECT_NE(output, input.substr(0, output.size()));
       output.resize(block_start);
     }
     EXPECT_EQ(output, input.substr(0, output.size()));
@@ -201,8 +228,8 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
 
 namespace {
 
-// A clean block that the run has partly written out is cut back and
-// written again as read, twice in a row.
+// A clean block that the run has partly written out is written again as
+// read, twice in a row.
 TEST(VerifyRun, LargeCleanBlocksAreWrittenAgainAsRead) {
   const std::string input = large_clean_block() + large_clean_block();
   FakeHost host;
@@ -213,7 +240,9 @@ TEST(VerifyRun, LargeCleanBlocksAreWrittenAgainAsRead) {
   EXPECT_EQ(got.out, checked_banner("in.txt", "out.txt") +
                          part(1, "kept as read") + part(2, "kept as read") +
                          checked_summary(2, 6006, 0, 2, 0));
-  EXPECT_EQ(host.calls(Call::cut), 2);
+  // The output is written over, never cut, when all goes well.
+  EXPECT_EQ(host.calls(Call::cut), 0);
+  EXPECT_EQ(host.calls(Call::seek), 4);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The whole run over the fake host against the model. Input: one settings
-// byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 2
-// the switch; bit 3 standard output on a character device; bits 4-7 how many
-// read sizes follow), two bytes per read size, then the input file.
+// byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 3
+// standard output on a character device; bits 4-7 how many read sizes
+// follow), one byte for the switch (modulo 3: none, -debug, -verify), two
+// bytes per read size, then the input file.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const unsigned settings = reader.byte();
   repair_check::RunSetup setup;
   setup.input_kind = fuzz_input::input_kind(settings);
-  setup.option = (settings & 4) != 0 ? app::Switch::debug : app::Switch::none;
+  static constexpr app::Switch kSwitches[] = {
+      app::Switch::none, app::Switch::debug, app::Switch::verify};
+  setup.option = kSwitches[reader.byte() % 3];
   setup.stdout_kind = (settings & 8) != 0 ? textio::HandleKind::char_device
                                           : textio::HandleKind::pipe;
   setup.reads = reader.reads(settings >> 4);

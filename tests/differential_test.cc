@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -138,8 +139,72 @@ class Generator {
     return std::string(to - file.size() - before, 'q');
   }
 
+  // A yEnc block whose =yend line fits its data, in the forms and quirks
+  // of real posts: a part or a single file, CRCs short or in capitals or
+  // none, fields in any order, lines that begin with dots, saved clean or
+  // stuffed, now and then with a line lost.
+  std::string encoded_block() {
+    std::string data;
+    std::vector<std::string> lines;
+    const std::size_t count = 1 + below(12);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line;
+      std::string bytes;
+      const std::size_t size = 1 + below(chance(5) ? 3000 : 60);
+      for (std::size_t j = 0; j < size; ++j) {
+        auto byte = static_cast<char>(rng_() & 0xff);
+        // '.' - 42: the line begins with a dot, or with two.
+        if (j == 0 && chance(40)) byte = '\x04';
+        if (j == 1 && bytes[0] == '\x04' && chance(50)) byte = '\x04';
+        bytes += byte;
+        const auto encoded = static_cast<char>(byte + 42);
+        if (encoded == '\0' || encoded == '\n' || encoded == '\r' ||
+            encoded == '=') {
+          line += '=';
+          line += static_cast<char>(encoded + 64);
+        } else {
+          line += encoded;
+        }
+      }
+      if (chance(3)) line += '=';  // a '=' that ends its line gives nothing
+      data += bytes;
+      lines.push_back(line);
+    }
+    const bool part = chance(50);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, chance(20) ? "%X" : "%08x",
+                  static_cast<unsigned>(repair_model::crc32(data)));
+    std::string crc_field = (part ? "pcrc32=" : "crc32=") + std::string(crc);
+    if (chance(10)) crc_field = "crc32=ffffffff79b5066a";
+    if (chance(10)) crc_field.clear();
+    const std::string size = "size=" + std::to_string(data.size());
+    std::string end =
+        any_case("=yend") + " " +
+        (chance(50) ? size + " " + crc_field : crc_field + "  " + size + " ");
+    if (chance(5)) lines.erase(lines.begin());
+    const bool stuffed = chance(50);
+    const std::string eol = chance(80) ? "\r\n" : "\n";
+    std::string out = any_case("=ybegin") + (part ? " part=1" : "") +
+                      " line=128 size=" + std::to_string(data.size()) +
+                      " name=x.bin" + eol;
+    if (part) out += "=ypart begin=1 end=" + std::to_string(data.size()) + eol;
+    for (const std::string& line : lines) {
+      if (stuffed && line.starts_with('.')) out += '.';
+      out += line;
+      out += eol;
+    }
+    if (!chance(5)) out += end + eol;
+    return out;
+  }
+
   std::string file() {
     std::string out;
+    if (chance(30)) {
+      for (std::size_t i = below(4); i < 4; ++i) {
+        out += chance(50) ? "text\r\n..between\r\n" : "";
+        out += encoded_block();
+      }
+    }
     const std::size_t lines = chance(10) ? 0 : 1 + below(chance(20) ? 60 : 25);
     for (std::size_t i = 0; i < lines; ++i) {
       if (chance(3)) {
@@ -176,7 +241,10 @@ class Generator {
         HandleKind::pipe};
     s.input_kind = kKinds[below(4)];
     s.stdout_kind = chance(30) ? HandleKind::char_device : HandleKind::pipe;
-    s.option = chance(60) ? app::Switch::debug : app::Switch::none;
+    const std::size_t option = below(10);
+    s.option = option < 5   ? app::Switch::debug
+               : option < 8 ? app::Switch::verify
+                            : app::Switch::none;
     s.input = file();
     s.reads = reads();
     // A system that takes less than it is given: the rest is written after.
@@ -229,6 +297,9 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   std::uint64_t mended = 0;
   std::uint64_t open_at_end = 0;
   std::uint64_t devices = 0;
+  std::uint64_t checked = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t verified = 0;
   for (const std::uint64_t seed :
        seeds(env_number("DOT_MEND_INPUTS", kInputs))) {
     Generator generator(seed);
@@ -241,6 +312,12 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
     mended += model.lines_fixed > 0 ? 1 : 0;
     devices += setup.input_kind == HandleKind::char_device ? 1 : 0;
     open_at_end += ends_in_a_block(model) ? 1 : 0;
+    if (setup.option == app::Switch::verify) {
+      ++checked;
+      const std::string& out = model.standard_output;
+      kept += out.find(": kept as read") != std::string::npos ? 1 : 0;
+      verified += out.find(": verified") != std::string::npos ? 1 : 0;
+    }
     if (!report.empty()) {
       ADD_FAILURE() << describe(seed, setup) << report;
       if (++failures == 10) break;
@@ -249,9 +326,13 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   std::cout << "compared " << compared << " random inputs (" << bytes
             << " bytes) with the model: " << mended << " with mended lines, "
             << open_at_end << " ending inside a block, " << devices
-            << " from a terminal\n";
+            << " from a terminal; " << checked << " with -verify, " << kept
+            << " of them with a block kept as read, " << verified
+            << " with a block verified\n";
   RecordProperty("inputs_compared", static_cast<int>(compared));
   EXPECT_GT(compared, 0u);
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(verified, 0u);
 }
 
 // The same inputs where a system call fails: the run reports it, prints
@@ -273,7 +354,20 @@ void expect_failure_handled(Call call, int status, const std::string& report) {
         describe(seed, setup) + "  call " + std::to_string(nth) + " fails\n";
     ++compared;
     if (!tool.standard_error.empty()) ++reported;
-    if (repair_check::fault_hits_console(setup)) {
+    if (setup.option == app::Switch::verify) {
+      // The model of the check knows no fault: the run that reports one
+      // has written an exact beginning of the run without it, and shown
+      // the verdicts up to it; one that does not is the run without it.
+      if (tool.status == status) {
+        EXPECT_EQ(tool.standard_error, report) << where;
+        EXPECT_TRUE(model.output.starts_with(tool.output)) << where;
+        const std::string verdicts = tool.standard_output.substr(
+            0, tool.standard_output.find("\r\n  Parts Found:"));
+        EXPECT_TRUE(model.standard_output.starts_with(verdicts)) << where;
+      } else if (!repair_check::fault_hits_console(setup)) {
+        EXPECT_EQ(repair_check::difference(tool, model), "") << where;
+      }
+    } else if (repair_check::fault_hits_console(setup)) {
       // Only the console, which is not watched, misses some text.
       EXPECT_EQ(tool.status, 0) << where;
       EXPECT_EQ(tool.standard_error, "") << where;

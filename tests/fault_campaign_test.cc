@@ -33,6 +33,33 @@ using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
 
+// A block saved clean whose lines begin with two dots, larger than the
+// output's buffer: -verify writes it again as read, going back over it.
+std::string clean_block() {
+  std::string data;
+  std::string lines;
+  for (int i = 0; i < 50; ++i) {
+    std::string line = "..";
+    data += "\x04\x04";
+    for (int j = 0; j < 100; ++j) {
+      const char c = static_cast<char>('a' + (i + j) % 26);
+      line += c;
+      data += static_cast<char>(c - 42);
+    }
+    lines += line + "\r\n";
+  }
+  return "=ybegin line=128 size=" + std::to_string(data.size()) +
+         " name=clean.bin\r\n" + lines +
+         "=yend size=" + std::to_string(data.size()) + " crc32=" +
+         [&data] {
+           char crc[9];
+           std::snprintf(crc, sizeof crc, "%08x",
+                         static_cast<unsigned>(repair_model::crc32(data)));
+           return std::string(crc);
+         }() +
+         "\r\n";
+}
+
 // A post of some 18 KB: a generated multi-part post as a transport leaves
 // it, and around it blocks with LF-only lines, markers in other cases, a
 // long line that begins with two dots, a lone CR, a long trace and a last
@@ -44,7 +71,7 @@ std::string campaign_input() {
   options.size = 9000;
   options.parts = 3;
   const std::string post =
-      yenc_post::damaged_text(yenc_post::make_post(options));
+      yenc_post::damaged_text(yenc_post::make_post(options)) + clean_block();
   std::string rest = "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
                      post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
                      "\r\nlone\rcr\r\n";
@@ -72,11 +99,15 @@ const std::string& input() {
   return text;
 }
 
-// What a run without faults gives, as the model works it out.
-const repair_model::Outcome& clean_run() {
-  static const repair_model::Outcome outcome =
+// What a run without faults gives, as the model works it out: with -debug,
+// or with -verify.
+const repair_model::Outcome& clean_run(
+    app::Switch option = app::Switch::debug) {
+  static const repair_model::Outcome traced =
       repair_model::repair(input(), repair_model::Source::disk, true);
-  return outcome;
+  static const repair_model::Outcome checked = repair_model::verify(
+      input(), repair_model::Source::disk, repair_model::GoingBack::possible);
+  return option == app::Switch::verify ? checked : traced;
 }
 
 // How the host hands out what is read: whole blocks, or no more than 1000
@@ -95,9 +126,9 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(FakeHost& host) {
+Outcome run(FakeHost& host, app::Switch option) {
   host.add_file("in.txt", input());
-  const invocation::Argv argv(invocation::with_switch(app::Switch::debug));
+  const invocation::Argv argv(invocation::with_switch(option));
   textio::TextIo io(host);
   const auto status = app::run_repair(io, argv.argc(), argv.argv());
   io.finish();
@@ -116,6 +147,7 @@ enum class Mode {
 enum class Role { input, output, console, none };
 
 struct FaultPoint {
+  app::Switch option;  // -debug, or -verify
   Reads reads;
   Call call;
   int n;  // the n-th call of its kind, from 1
@@ -179,7 +211,8 @@ const char* role_name(const FaultPoint& p) {
 }
 
 std::string point_name(const FaultPoint& p) {
-  return std::string(p.reads == Reads::whole ? "whole_reads_"
+  return std::string(p.option == app::Switch::verify ? "verify_" : "") +
+         std::string(p.reads == Reads::whole ? "whole_reads_"
                                              : "small_reads_") +
          call_name(p.call) + "_" + std::to_string(p.n) + "_" + role_name(p) +
          "_" + mode_name(p.mode);
@@ -218,51 +251,54 @@ int status_for(Call call, Mode mode, Role role) {
 
 std::vector<FaultPoint> fault_points() {
   std::vector<FaultPoint> points;
-  for (const Reads reads : {Reads::whole, Reads::small}) {
-    FakeHost clean;
-    set_reads(clean, reads);
-    run(clean);
-    // The input is opened first, the output second.
-    int input_handle = -1;
-    int output_handle = -1;
-    for (const auto& [call, handle] : clean.call_log) {
-      if (call != Call::open) continue;
-      (input_handle < 0 ? input_handle : output_handle) = handle;
-    }
-    // Opens and directory look-ups have no handle yet: the first is for
-    // the input, the second for the output.
-    std::vector<std::vector<Role>> roles(testing_host::kCallKinds);
-    for (const auto& [call, handle] : clean.call_log) {
-      auto& of_kind = roles[static_cast<std::size_t>(call)];
-      const Role role = call == Call::open || call == Call::current_directory
-                            ? (of_kind.empty() ? Role::input : Role::output)
-                        : handle == input_handle     ? Role::input
-                        : handle == output_handle    ? Role::output
-                        : handle >= 0 && handle <= 2 ? Role::console
-                                                     : Role::none;
-      of_kind.push_back(role);
-    }
-    for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
-      const auto call = static_cast<Call>(kind);
-      const int count = clean.calls(call);
-      std::vector<Mode> modes = {Mode::fail};
-      if (call == Call::write) {
-        modes.push_back(Mode::short_write);
-        modes.push_back(Mode::take_nothing);
+  for (const app::Switch option : {app::Switch::debug, app::Switch::verify})
+    for (const Reads reads : {Reads::whole, Reads::small}) {
+      FakeHost clean;
+      set_reads(clean, reads);
+      run(clean, option);
+      // The input is opened first, the output second.
+      int input_handle = -1;
+      int output_handle = -1;
+      for (const auto& [call, handle] : clean.call_log) {
+        if (call != Call::open) continue;
+        (input_handle < 0 ? input_handle : output_handle) = handle;
       }
-      for (const Mode mode : modes) {
-        for (int n = 1; n <= count + 1; ++n) {
-          const bool past_end = n > count;
-          const Role role = past_end
-                                ? Role::none
-                                : roles[kind][static_cast<std::size_t>(n - 1)];
-          points.push_back({reads, call, n, mode, role,
-                            past_end ? 0 : status_for(call, mode, role),
-                            past_end});
+      // Opens and directory look-ups have no handle yet: the first is for
+      // the input, the second for the output.
+      std::vector<std::vector<Role>> roles(testing_host::kCallKinds);
+      for (const auto& [call, handle] : clean.call_log) {
+        auto& of_kind = roles[static_cast<std::size_t>(call)];
+        const Role role = call == Call::open || call == Call::current_directory
+                              ? (of_kind.empty() ? Role::input : Role::output)
+                          : handle == input_handle     ? Role::input
+                          : handle == output_handle    ? Role::output
+                          : handle >= 0 && handle <= 2 ? Role::console
+                                                       : Role::none;
+        of_kind.push_back(role);
+      }
+      for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
+        const auto call = static_cast<Call>(kind);
+        const int count = clean.calls(call);
+        std::vector<Mode> modes = {Mode::fail};
+        if (call == Call::write) {
+          modes.push_back(Mode::short_write);
+          modes.push_back(Mode::take_nothing);
+        }
+        for (const Mode mode : modes) {
+          for (int n = 1; n <= count + 1; ++n) {
+            const bool past_end = n > count;
+            const Role role =
+                past_end ? Role::none
+                         : roles[kind][static_cast<std::size_t>(n - 1)];
+            // A fault that changes nothing gives the clean run's status.
+            int status = past_end ? 0 : status_for(call, mode, role);
+            if (status == 0) status = clean_run(option).status;
+            points.push_back(
+                {option, reads, call, n, mode, role, status, past_end});
+          }
         }
       }
     }
-  }
   return points;
 }
 
@@ -284,7 +320,7 @@ repair_model::Outcome faulty_run(const FaultPoint& p) {
     // What the output took before, as the run without faults wrote it.
     FakeHost clean;
     set_reads(clean, p.reads);
-    run(clean);
+    run(clean, p.option);
     const int output = clean.write_log[static_cast<std::size_t>(p.n - 1)].first;
     std::size_t taken = 0;
     for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(p.n); ++i) {
@@ -301,7 +337,8 @@ class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
   const FaultPoint& p = GetParam();
-  const std::string& expected = clean_run().output;
+  const repair_model::Outcome& clean = clean_run(p.option);
+  const std::string& expected = clean.output;
   FakeHost host;
   set_reads(host, p.reads);
   if (p.mode == Mode::fail) {
@@ -310,17 +347,17 @@ TEST_P(FaultCampaign, KeepsThePromise) {
     host.shorten_write(p.n, 1);
   } else {
     // The size of the n-th write, as the clean run made it.
-    FakeHost clean;
-    set_reads(clean, p.reads);
-    run(clean);
-    ASSERT_LE(static_cast<std::size_t>(p.n), clean.write_log.size());
+    FakeHost unfailing;
+    set_reads(unfailing, p.reads);
+    run(unfailing, p.option);
+    ASSERT_LE(static_cast<std::size_t>(p.n), unfailing.write_log.size());
     const std::size_t size =
-        clean.write_log[static_cast<std::size_t>(p.n - 1)].second;
+        unfailing.write_log[static_cast<std::size_t>(p.n - 1)].second;
     ASSERT_GE(size, 2u);
     host.shorten_write(p.n, p.mode == Mode::short_write ? size / 2 : 0);
   }
 
-  const Outcome got = run(host);
+  const Outcome got = run(host, p.option);
 
   // Every handle that an open gave was closed, once: the fake host ends the
   // program at a second close.
@@ -341,15 +378,15 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   }
   EXPECT_EQ(host.contents("in.txt"), input());
   EXPECT_EQ(got.status, p.status);
-  if (got.status == 0) {
-    EXPECT_EQ(got.err, "");
+  if (got.status == clean.status) {
     ASSERT_TRUE(host.exists("out.txt"));
     EXPECT_TRUE(host.contents("out.txt") == expected)
         << "output of " << host.contents("out.txt").size()
         << " bytes where the repair has " << expected.size();
     // Only a fault of the console itself may change what it shows.
     if (p.role != Role::console) {
-      EXPECT_TRUE(got.out == clean_run().standard_output) << got.out.size();
+      EXPECT_TRUE(got.out == clean.standard_output) << got.out.size();
+      EXPECT_EQ(got.err, clean.standard_error);
     }
     return;
   }
@@ -369,6 +406,14 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   }
   if (got.status == 11) {
     EXPECT_EQ(got.out, "");
+    return;
+  }
+  if (p.option == app::Switch::verify) {
+    // The verdicts up to the failure, then the summary.
+    const std::string verdicts =
+        got.out.substr(0, got.out.find("\r\n  Parts Found:"));
+    EXPECT_TRUE(clean.standard_output.starts_with(verdicts)) << got.out;
+    EXPECT_NE(got.out.find("\r\n  Parts Failed:    "), std::string::npos);
     return;
   }
   // The trace up to the failure and the summary with its counts then.
@@ -412,13 +457,12 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
   }
   for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
     const auto call = static_cast<Call>(kind);
-    // Only a run with -verify goes back over a block; its faults there are
-    // in app/verify_pass_test.cc.
-    if (call == Call::seek || call == Call::cut) continue;
+    // A cut follows only a failed write; app/verify_pass_test.cc fails both.
+    if (call == Call::cut) continue;
     EXPECT_GT(per_kind[kind], 0) << call_name(call);
   }
   EXPECT_TRUE(console);
-  for (const int status : {0, 11, 12, 13}) {
+  for (const int status : {0, 11, 12, 13, 14}) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), status),
               statuses.end())
         << status;

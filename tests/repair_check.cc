@@ -99,6 +99,13 @@ bool fault_hits_console(const RunSetup& setup) {
 }
 
 repair_model::Outcome run_model(const RunSetup& setup) {
+  if (setup.option == app::Switch::verify) {
+    return repair_model::verify(setup.input,
+                                repair_model::source_of(setup.input_kind),
+                                setup.input_kind == textio::HandleKind::regular
+                                    ? repair_model::GoingBack::possible
+                                    : repair_model::GoingBack::impossible);
+  }
   repair_model::Fault fault;
   if (setup.failing_read != 0) {
     if (const auto read = read_before_failure(setup)) {

@@ -34,6 +34,7 @@ repair_model::Outcome run_tool(const RunSetup& setup);
 
 // What the model says of the run, the fault included; a failing write of
 // the console is left out, as the model does not hold the console's writes.
+// With -verify the model knows no fault: it gives the run without it.
 repair_model::Outcome run_model(const RunSetup& setup);
 
 // Whether the failing write is one of the console's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "console_text.h"
 #include "textio/text_output.h"
@@ -239,6 +240,171 @@ Outcome repair(std::string_view file, Source source, bool debug, Fault fault,
 
 std::string repaired_file(std::string_view file) {
   return repair(file, Source::disk, false).output;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+  }
+  return ~crc;
+}
+
+namespace {
+
+// The value of a name=value word of a keyword line, any case in the name.
+std::optional<std::string> field(std::string line, const std::string& name) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  std::string word;
+  line += ' ';
+  for (const char c : line) {
+    if (c != ' ' && c != '\t') {
+      word += c;
+      continue;
+    }
+    if (word.size() > name.size() && word[name.size()] == '=' &&
+        begins_with_any_case(word, name)) {
+      return word.substr(name.size() + 1);
+    }
+    word.clear();
+  }
+  return std::nullopt;
+}
+
+bool all_of_digits(const std::string& text, const std::string& digits,
+                   std::size_t most) {
+  return !text.empty() && text.size() <= most &&
+         std::ranges::all_of(text, [&digits](char c) {
+           return digits.find(lower(c)) != std::string::npos;
+         });
+}
+
+// A data line without its line end, byte by byte.
+std::string decoded(const std::string& line) {
+  std::string out;
+  bool escaped = false;
+  for (const char c : line) {
+    if (c == '\r' || c == '\n') continue;
+    if (escaped) {
+      out += static_cast<char>(c - 106);
+      escaped = false;
+    } else if (c == '=') {
+      escaped = true;
+    } else {
+      out += static_cast<char>(c - 42);
+    }
+  }
+  return out;
+}
+
+struct Block {
+  std::string begin;                // the first piece of =ybegin
+  std::vector<std::string> lines;   // every line after it, whole
+  std::vector<std::string> firsts;  // and its first piece
+  bool closed = false;              // the last line is the =yend line
+};
+
+const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
+  repaired = true;
+  if (!block.closed) return "not checked";
+  const auto size = field(block.firsts.back(), "size");
+  if (!size || !all_of_digits(*size, "0123456789", 19)) return "not checked";
+  const bool multi_part = field(block.begin, "part").has_value();
+  auto crc = field(block.firsts.back(), multi_part ? "pcrc32" : "crc32");
+  if (crc && !all_of_digits(*crc, "0123456789abcdef", 8)) crc.reset();
+  std::string as_read;
+  std::string as_repaired;
+  for (std::size_t i = 0; i + 1 < block.lines.size(); ++i) {
+    const std::string& line = block.lines[i];
+    if (begins_with_any_case(block.firsts[i], "=ypart")) continue;
+    as_read += decoded(line);
+    as_repaired += decoded(line.starts_with("..") ? line.substr(1) : line);
+  }
+  const auto passes = [&](const std::string& data) {
+    return data.size() == std::stoull(*size) &&
+           (!crc || crc32(data) == std::stoul(*crc, nullptr, 16));
+  };
+  if (passes(as_repaired)) return crc ? "verified" : "verified by size";
+  if (passes(as_read)) {
+    repaired = !going_back;
+    return going_back ? "kept as read" : "damaged by the repair";
+  }
+  return "check failed";
+}
+
+}  // namespace
+
+Outcome verify(std::string_view file, Source source, GoingBack going_back,
+               const std::string& input_name, const std::string& output_name) {
+  const auto lines = lines_and_pieces(input_text(file, source), kMostPerPiece);
+  Outcome result;
+  std::string text;
+  std::string verdicts;
+  std::int64_t verified = 0;
+  std::int64_t failed = 0;
+  std::optional<Block> block;
+  // Writes the block's lines in the form that its verdict gives.
+  const auto end_block = [&] {
+    bool repaired = true;
+    const std::string verdict =
+        verdict_of(*block, going_back == GoingBack::possible, repaired);
+    for (std::size_t i = 0; i < block->lines.size(); ++i) {
+      const std::string& line = block->lines[i];
+      const bool data = !(block->closed && i + 1 == block->lines.size()) &&
+                        !begins_with_any_case(block->firsts[i], "=ypart");
+      const bool dropped = repaired && data && line.starts_with("..");
+      text += dropped ? line.substr(1) : line;
+      if (dropped) ++result.lines_fixed;
+    }
+    verdicts +=
+        "\r\n    Part " + std::to_string(result.parts_found) + ": " + verdict;
+    const bool passed = verdict == "verified" ||
+                        verdict == "verified by size" ||
+                        verdict == "kept as read";
+    ++(passed ? verified : failed);
+    block.reset();
+  };
+  for (const auto& pieces : lines) {
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    ++result.lines_processed;
+    const std::string& first = pieces.front();
+    if (!block) {
+      text += whole;
+      if (begins_with_any_case(first, "=ybegin")) {
+        ++result.parts_found;
+        block = Block{first, {}, {}, false};
+      }
+      continue;
+    }
+    block->lines.push_back(whole);
+    block->firsts.push_back(first);
+    if (begins_with_any_case(first, "=yend")) {
+      block->closed = true;
+      end_block();
+    }
+  }
+  if (block) end_block();
+  result.output = to_crlf(text);
+  result.standard_output =
+      console_text::checked_banner(input_name, output_name) + verdicts +
+      console_text::checked_summary(static_cast<int>(result.parts_found),
+                                    static_cast<int>(result.lines_processed),
+                                    static_cast<int>(result.lines_fixed),
+                                    static_cast<int>(verified),
+                                    static_cast<int>(failed));
+  if (failed > 0) {
+    result.status = 14;
+    result.standard_error =
+        "Dot_Mend - Part check fail: " + std::to_string(failed) + " of " +
+        std::to_string(result.parts_found) + " parts\r\n";
+  }
+  return result;
 }
 
 }  // namespace repair_model

@@ -69,4 +69,18 @@ Outcome repair(std::string_view file, Source source, bool debug,
 // The output file that a run makes of a disk file.
 std::string repaired_file(std::string_view file);
 
+// Whether the run with -verify can write a block again as read: both files
+// are regular. Else the output is the repair.
+enum class GoingBack { possible, impossible };
+
+// A whole run "Dot_Mend in out -verify" without a fault, with the output a
+// regular file: each block's lines decoded as read and as repaired, and its
+// verdict from the =yend line's size= and CRC.
+Outcome verify(std::string_view file, Source source, GoingBack going_back,
+               const std::string& input_name = "in.txt",
+               const std::string& output_name = "out.txt");
+
+// The CRC-32 of yEnc (and zlib), bit by bit.
+std::uint32_t crc32(std::string_view bytes);
+
 }  // namespace repair_model

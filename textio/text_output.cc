@@ -53,24 +53,31 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   }
 }
 
-// Nothing past `offset` is written out: a point still in the buffer is
-// reached there, and a point in the file drops the whole buffer.
+// A point still in the buffer is reached there; a point in the file drops
+// the whole buffer, and the file is written over from there, with no system
+// call but the seek: what it held after the point is cut only if the run
+// ends before it has written as far again.
 bool OutputStream::go_back(std::uint64_t offset) {
   if (failed()) return false;
+  const bool in_file = offset < written_;
+  drop_after(offset);
+  if (!in_file || seek_to(offset)) return true;
+  piece_limit_ = 0;
+  return false;
+}
+
+void OutputStream::drop_after(std::uint64_t offset) {
   if (offset >= written_) {
-    to_ = buffer_ + (offset - written_);
+    const auto held = static_cast<std::uint64_t>(to_ - buffer_);
+    to_ = buffer_ + std::min(offset - written_, held);
     count_ = static_cast<std::size_t>(to_ - buffer_) -
              static_cast<std::size_t>(std::count(buffer_, to_, '\n'));
-    return true;
+    return;
   }
   to_ = buffer_;
   count_ = 0;
-  if (cut_to(offset) && seek_to(offset)) {
-    written_ = offset;
-    return true;
-  }
-  piece_limit_ = 0;
-  return false;
+  file_end_ = std::max(file_end_, written_);
+  written_ = offset;
 }
 
 int OutputStream::flush() {
@@ -80,9 +87,13 @@ int OutputStream::flush() {
 
 // After a failed flush nothing more reaches the file, but the handle is
 // closed all the same, and the report keeps the write's fault.
+// What the file holds beyond the last byte written goes, so that it is an
+// exact beginning of what was written, also after a failed write.
 int OutputStream::close() {
   piece_limit_ = 0;  // a closed stream takes no more pieces
-  if ((failed() || count_ > 0) && flush() != 0) {
+  const bool flushed = !((failed() || count_ > 0) && flush() != 0);
+  const bool cut = file_end_ <= written_ || cut_to(written_);
+  if (!flushed || !cut) {
     close_handle(Report::earlier_fault);
     return -1;
   }

@@ -65,6 +65,10 @@ class OutputStream final : public Stream {
   // after it: the file is cut there when it holds more. False when that
   // fails, and the stream has failed.
   bool go_back(std::uint64_t offset);
+  // Drops what came after `offset`, which position() gave, also after a
+  // failed write: the close cuts the file there, if nothing is written
+  // after it.
+  void drop_after(std::uint64_t offset);
 
   Buffering buffering() const { return buffering_; }
   // Takes no more text, and writes nothing more: for a console stream that
@@ -82,7 +86,10 @@ class OutputStream final : public Stream {
 
   const Buffering buffering_;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
-  std::uint64_t written_ = 0;  // bytes that the system has taken
+  // Where the next byte of the buffer goes in the file, and how far the
+  // file reaches beyond that when the stream has gone back in it.
+  std::uint64_t written_ = 0;
+  std::uint64_t file_end_ = 0;
   // The first free byte there, after their CRs; a stream is never copied
   // or moved, so it stays in its own buffer.
   char* to_ = buffer_;
