@@ -65,21 +65,67 @@ std::optional<std::uint32_t> hexadecimal(std::string_view text) {
   return value;
 }
 
-// Decodes a run of plain bytes, which the compiler does many at a time.
-unsigned char* decode_plain(const char* from, std::size_t size,
-                            unsigned char* to) {
-  for (std::size_t i = 0; i < size; ++i) {
-    to[i] = static_cast<unsigned char>(from[i] - 42);
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` is `byte`.
+constexpr bool has_byte(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Each of the eight bytes minus 42, modulo 256, without carries between
+// them.
+constexpr std::uint64_t minus_42(std::uint64_t word) {
+  constexpr std::uint64_t k42 = kOnes * 42;
+  return ((word | kHighs) - (k42 & ~kHighs)) ^ ((word ^ ~k42) & kHighs);
+}
+
+// Decodes [from, last) to `to` and gives the end of what it wrote; a '='
+// at the end leaves `escaped` set for the next piece. On locals only: the
+// bytes written could be any member as far as the compiler knows.
+unsigned char* decode(const char* from, const char* last, unsigned char* to,
+                      bool& escaped_state) {
+  bool escaped = escaped_state;
+  while (from < last) {
+    // Eight bytes at a time while none of them is a '=' or a CR.
+    while (!escaped && last - from >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, from, sizeof word);
+      if (has_byte(word, '=') || has_byte(word, '\r')) break;
+      word = minus_42(word);
+      std::memcpy(to, &word, sizeof word);
+      from += 8;
+      to += 8;
+    }
+    if (from == last) break;
+    const auto c = static_cast<unsigned char>(*from++);
+    if (escaped) {
+      escaped = false;
+      *to++ = static_cast<unsigned char>(c - 106);
+    } else if (c == '=') {
+      escaped = true;
+    } else if (c != '\r') {  // a CR is no data
+      *to++ = static_cast<unsigned char>(c - 42);
+    }
   }
-  return to + size;
+  escaped_state = escaped;
+  return to;
 }
 
 }  // namespace
 
+void BlockCheck::start(std::string_view ybegin, Forms forms) {
+  multi_part_ = field(ybegin, "part").has_value();
+  restart();
+  forms_ = forms;
+}
+
 // The buffers need no clearing: only the bytes that `pending_` counts are
 // read. (A fresh BlockCheck assigned here would be 8 KiB on the stack.)
-void BlockCheck::start(std::string_view ybegin) {
-  multi_part_ = field(ybegin, "part").has_value();
+void BlockCheck::restart() {
+  forms_ = Forms::repaired;
+  dropped_ = 0;
   escaped_ = false;
   diverged_ = false;
   read_size_ = repaired_size_ = 0;
@@ -95,42 +141,19 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
       read_pending_ + piece.size() + 1 > sizeof read_decoded_) {
     flush();
   }
-  if (dropped) {
+  if (dropped && forms_ == Forms::repaired) {
+    ++dropped_;
+    piece.remove_prefix(1);
+  } else if (dropped) {
     // The dot decodes in the form as read only, which from here on gathers
-    // its bytes apart.
+    // its bytes apart; what came before is the same in both.
     if (!diverged_) flush();
     diverged_ = true;
     read_decoded_[read_pending_++] = '.' - 42;
     piece.remove_prefix(1);
   }
-  const char* from = piece.data();
-  const char* const last = from + piece.size();
-  unsigned char* to = decoded_ + pending_;
-  // A CR is no data; it is seldom there at all.
-  const bool has_cr = std::memchr(from, '\r', piece.size()) != nullptr;
-  while (from < last) {
-    if (escaped_) {
-      escaped_ = false;
-      *to++ = static_cast<unsigned char>(*from++ - 106);
-      continue;
-    }
-    const auto left = static_cast<std::size_t>(last - from);
-    const char* equals = static_cast<const char*>(std::memchr(from, '=', left));
-    const char* const run_end = equals != nullptr ? equals : last;
-    const auto run = static_cast<std::size_t>(run_end - from);
-    if (!has_cr) {
-      to = decode_plain(from, run, to);
-    } else {
-      for (const char* at = from; at < run_end; ++at) {
-        if (*at != '\r') *to++ = static_cast<unsigned char>(*at - 42);
-      }
-    }
-    from = run_end;
-    if (from < last) {
-      escaped_ = true;
-      ++from;
-    }
-  }
+  unsigned char* const to = decode(piece.data(), piece.data() + piece.size(),
+                                   decoded_ + pending_, escaped_);
   // A '=' that ends its line gives nothing.
   if (end == textio::PieceEnd::line_end) escaped_ = false;
   const std::size_t first = pending_;
@@ -152,9 +175,16 @@ BlockResult BlockCheck::finish(std::string_view yend) {
   const auto crc_field = field(yend, multi_part_ ? "pcrc32" : "crc32");
   const auto crc = crc_field ? hexadecimal(*crc_field) : std::nullopt;
   result.with_crc = crc.has_value();
-  result.read_passes = read_size_ == *size && (!crc || read_crc_ == *crc);
   result.repaired_passes =
       repaired_size_ == *size && (!crc || repaired_crc_ == *crc);
+  if (forms_ == Forms::both) {
+    result.read_passes = read_size_ == *size && (!crc || read_crc_ == *crc);
+  } else if (dropped_ == 0) {
+    result.read_passes = result.repaired_passes;  // the same bytes
+  } else if (repaired_size_ + dropped_ == *size) {
+    result.read_passes = !crc;
+    result.read_unknown = crc.has_value();
+  }
   return result;
 }
 

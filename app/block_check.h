@@ -18,13 +18,24 @@ struct BlockResult {
   bool with_crc = false;  // and a usable CRC, which took part
   bool read_passes = false;
   bool repaired_passes = false;
+  // Only the repaired form was decoded, and the form as read has the size
+  // that the block gives: its CRC alone can tell.
+  bool read_unknown = false;
 };
+
+// Which forms the check decodes. A run that can read a block again needs
+// only the repaired form: the form as read is the rare one to pass, and its
+// size tells when it can.
+enum class Forms { both, repaired };
 
 class BlockCheck {
  public:
   // Starts a block at its =ybegin line, whose first piece this is: a
   // part= field there says that the block's CRC is pcrc32=, else crc32=.
-  void start(std::string_view ybegin);
+  void start(std::string_view ybegin, Forms forms);
+  // Starts the same block again from its first data line, decoding the
+  // pieces as they are fed: the form as read, when they are fed whole.
+  void restart();
   // One piece of a data line, in order; `dropped` says that the repair
   // drops its first byte, the first of two dots.
   void data(std::string_view piece, textio::PieceEnd end, bool dropped);
@@ -34,9 +45,11 @@ class BlockCheck {
  private:
   void flush();
 
+  Forms forms_ = Forms::both;
   bool multi_part_ = false;
-  bool escaped_ = false;   // a '=' ended the last piece inside its line
-  bool diverged_ = false;  // a dot has been dropped: the CRCs differ
+  bool escaped_ = false;       // a '=' ended the last piece inside its line
+  bool diverged_ = false;      // a dot has been dropped: the CRCs differ
+  std::uint64_t dropped_ = 0;  // dots dropped: the form as read is longer
   std::uint64_t read_size_ = 0;
   std::uint64_t repaired_size_ = 0;
   std::uint32_t read_crc_ = 0;

@@ -40,9 +40,9 @@ std::string crc_of(const std::string& data, const char* format = "%08x") {
 // Feeds the data lines of a block whole, each with its LF.
 BlockResult check(const std::string& ybegin,
                   const std::vector<std::string>& lines,
-                  const std::string& yend) {
+                  const std::string& yend, Forms forms = Forms::both) {
   BlockCheck block;
-  block.start(ybegin + "\n");
+  block.start(ybegin + "\n", forms);
   for (const std::string& line : lines) {
     const std::string piece = line + "\n";
     const bool dropped =
@@ -179,6 +179,71 @@ TEST(BlockCheck, TellsWhichFormPasses) {
   }
 }
 
+// A run that can read a block again decodes only the repaired form: the
+// form as read is known to fail by its size, to pass by its size where
+// there is no CRC, or left to its CRC, which a second check of the block
+// fed whole gives.
+TEST(BlockCheck, RepairedFormAloneTellsWhenTheFormAsReadNeedsItsCrc) {
+  const std::string size = "size=" + std::to_string(kData.size());
+  const std::string single = "=ybegin line=128 " + size + " name=a.bin";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string yend;
+    bool read_passes;
+    bool repaired_passes;
+    bool read_unknown;
+  } cases[] = {
+      {"stuffed",
+       {"." + kLine},
+       "=yend " + size + " crc32=" + crc_of(kData),
+       false,
+       true,
+       false},
+      {"clean: the CRC must tell",
+       {kLine},
+       "=yend " + size + " crc32=" + crc_of(kData),
+       false,
+       false,
+       true},
+      {"clean without a CRC: by size",
+       {kLine},
+       "=yend " + size,
+       true,
+       false,
+       false},
+      {"no dot dropped: one form",
+       {kLine.substr(1)},
+       "=yend size=" + std::to_string(kData.size() - 1) +
+           " crc32=" + crc_of(kData.substr(1)),
+       true,
+       true,
+       false},
+      {"neither size",
+       {kLine, kLine},
+       "=yend " + size + " crc32=" + crc_of(kData),
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlockResult got = check(single, c.lines, c.yend, Forms::repaired);
+    EXPECT_EQ(got.read_passes, c.read_passes);
+    EXPECT_EQ(got.repaired_passes, c.repaired_passes);
+    EXPECT_EQ(got.read_unknown, c.read_unknown);
+  }
+  // The second check, of the clean line fed whole, passes.
+  BlockCheck block;
+  block.start(single + "\n", Forms::repaired);
+  block.data(kLine + "\n", PieceEnd::line_end, true);
+  block.restart();
+  block.data(kLine + "\n", PieceEnd::line_end, false);
+  const BlockResult again =
+      block.finish("=yend " + size + " crc32=" + crc_of(kData) + "\n");
+  EXPECT_TRUE(again.repaired_passes);
+}
+
 // However a line is cut into pieces, and where its CR is, the decoded data
 // are the same: an escape may end one piece and its byte begin the next.
 TEST(BlockCheck, PiecesAndCrDoNotChangeTheData) {
@@ -191,7 +256,7 @@ TEST(BlockCheck, PiecesAndCrDoNotChangeTheData) {
     SCOPED_TRACE("cut at " + std::to_string(cut) +
                  (cut == escape + 1 ? ", right after a '='" : ""));
     BlockCheck block;
-    block.start("=ybegin size=1 name=a\n");
+    block.start("=ybegin size=1 name=a\n", Forms::both);
     block.data(stuffed.substr(0, cut), PieceEnd::inside_line, true);
     block.data(stuffed.substr(cut) + "\r\n", PieceEnd::line_end, false);
     const BlockResult got = block.finish(yend);

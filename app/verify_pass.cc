@@ -20,6 +20,16 @@ struct Piece {
   PieceEnd end{};
 };
 
+// The two forms in which a block's lines can be written.
+enum class Form { repaired, as_read };
+
+// Where a block's first line after =ybegin is in the input, and where it
+// went in the output.
+struct Block {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+};
+
 class Pass {
  public:
   Pass(textio::InputStream& input, textio::OutputStream& output)
@@ -48,26 +58,45 @@ class Pass {
     }
     return true;
   }
-  // Writes the block again from its first line after =ybegin to its =yend
-  // line as it was read. The output is cut first, so that what it holds is
-  // always an exact beginning of what the run writes.
-  bool write_again_as_read(std::uint64_t from_input,
-                           std::uint64_t from_output) {
-    if (!output_.go_back(from_output)) {
+  // One line of a block, whose first piece this is, in `form`; the data
+  // lines go to the check when `check` is set. `fixed` counts the lines
+  // written without their first dot. False when the pass ends.
+  bool block_line(const Piece& piece, Form form, bool check,
+                  std::int64_t& fixed) {
+    std::string_view text = piece.text;
+    if (starts_with_folded(text, "=ypart")) {
+      return write(text, piece.end) && copy_rest(piece, false);
+    }
+    const bool dropped = form == Form::repaired && text.size() >= 2 &&
+                         text[0] == '.' && text[1] == '.';
+    if (check) block_check.data(text, piece.end, dropped);
+    if (dropped) text.remove_prefix(1);
+    if (!write(text, piece.end)) return false;
+    if (dropped) ++fixed;
+    return copy_rest(piece, check);
+  }
+  // Writes the block again in `form`, from its first line after =ybegin to
+  // its =yend line, going back in both files; with `check`, the check of
+  // what is written then ends at the =yend line into `result`.
+  bool write_again(const Block& block, Form form, bool check,
+                   BlockResult& result) {
+    if (!output_.go_back(block.output)) {
       end_ = PassEnd::write_failed;
       return false;
     }
-    if (!input_.go_back(from_input)) {
+    if (!input_.go_back(block.input)) {
       end_ = PassEnd::read_failed;
       return false;
     }
+    if (check) block_check.restart();
+    std::int64_t fixed = 0;
     Piece piece;
     while (read(piece)) {
-      const bool block_end = starts_with_folded(piece.text, "=yend");
-      if (!write(piece.text, piece.end) || !copy_rest(piece, false)) {
-        return false;
+      if (starts_with_folded(piece.text, "=yend")) {
+        if (check) result = block_check.finish(piece.text);
+        return write(piece.text, piece.end) && copy_rest(piece, false);
       }
-      if (block_end) return true;
+      if (!block_line(piece, form, check, fixed)) return false;
     }
     return false;
   }
@@ -111,13 +140,13 @@ PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
   const bool going_back = can_go_back(input, output);
   Pass pass(input, output);
   bool in_block = false;
-  std::uint64_t block_input = 0;   // where the block's first data line is
-  std::uint64_t block_output = 0;  // and where it went
+  Block block;
   std::int64_t block_fixed = 0;
   Piece piece;
   for (;;) {
     if (!pass.read(piece)) {
       if (in_block && pass.end() == PassEnd::input_ended) {
+        counters.lines_fixed += block_fixed;
         messages::verdict(report, counters.parts_found, Verdict::not_checked);
         count(Verdict::not_checked, checks);
       }
@@ -127,43 +156,56 @@ PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
     const std::string_view text = piece.text;
     if (!in_block) {
       const bool block_start = starts_with_folded(text, "=ybegin");
-      if (block_start) block_check.start(text);
+      if (block_start) {
+        block_check.start(text, going_back ? Forms::repaired : Forms::both);
+      }
       if (!pass.write(text, piece.end) || !pass.copy_rest(piece, false)) break;
       if (block_start) {
         in_block = true;
         ++counters.parts_found;
         block_fixed = 0;
-        block_input = input.position();
-        block_output = output.position();
+        block = {input.position(), output.position()};
       }
     } else if (starts_with_folded(text, "=yend")) {
       in_block = false;
-      const Verdict verdict = verdict_of(block_check.finish(text), going_back);
+      BlockResult result = block_check.finish(text);
       if (!pass.write(text, piece.end) || !pass.copy_rest(piece, false)) break;
+      if (result.read_unknown) {
+        // The form as read has the block's size: written again as read,
+        // its CRC tells; if it fails too, the repair goes back in.
+        BlockResult as_read;
+        if (!pass.write_again(block, Form::as_read, true, as_read)) break;
+        result.read_passes = as_read.repaired_passes;
+        if (!result.read_passes &&
+            !pass.write_again(block, Form::repaired, false, as_read)) {
+          break;
+        }
+      }
+      const Verdict verdict = verdict_of(result, going_back);
       if (verdict == Verdict::kept_as_read) {
-        if (!pass.write_again_as_read(block_input, block_output)) break;
-        counters.lines_fixed -= block_fixed;
+        BlockResult unused;
+        if (!result.read_unknown &&
+            !pass.write_again(block, Form::as_read, false, unused)) {
+          break;
+        }
+      } else {
+        counters.lines_fixed += block_fixed;
       }
       messages::verdict(report, counters.parts_found, verdict);
       count(verdict, checks);
-    } else if (starts_with_folded(text, "=ypart")) {
-      if (!pass.write(text, piece.end) || !pass.copy_rest(piece, false)) break;
-    } else {
-      const bool dropped = text.size() >= 2 && text[0] == '.' && text[1] == '.';
-      block_check.data(text, piece.end, dropped);
-      if (!pass.write(dropped ? text.substr(1) : text, piece.end)) break;
-      if (dropped) {
-        ++counters.lines_fixed;
-        ++block_fixed;
-      }
-      if (!pass.copy_rest(piece, true)) break;
+    } else if (!pass.block_line(piece, Form::repaired, true, block_fixed)) {
+      break;
     }
   }
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
-  // of what the run writes.
-  if (in_block && pass.end() != PassEnd::input_ended && going_back) {
-    output.drop_after(block_output);
+  // of what the run writes. Where it cannot go back, the repair stays.
+  if (in_block && pass.end() != PassEnd::input_ended) {
+    if (going_back) {
+      output.drop_after(block.output);
+    } else {
+      counters.lines_fixed += block_fixed;
+    }
   }
   return pass.end();
 }

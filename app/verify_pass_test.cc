@@ -98,6 +98,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
       {"wrong CRC: failed", block(true, "12345678"),
        textio::HandleKind::regular, block(false, "12345678"),
        part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
+      // Only a second reading of the block as read can tell: its size
+      // fits, its CRC does not, and the repair goes back in.
+      {"clean block, wrong CRC: failed", block(false, "12345678"),
+       textio::HandleKind::regular,
+       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\nbc\r\n"
+       "=yend size=6 crc32=12345678\r\n",
+       part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
       {"a line lost: failed",
        "=ybegin size=6 name=a\r\n...AB\r\n=yend size=6\r\n",
        textio::HandleKind::regular,
