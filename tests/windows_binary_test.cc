@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "console_text.h"
+#include "repair_model.h"
 #include "win32_folder.h"
 #include "win32_launch.h"
 
@@ -59,6 +61,53 @@ TEST(WindowsBinary, RepairsTheExamplePostByteForByte) {
   EXPECT_EQ(got.out, banner("damaged_post.txt", "repaired_post.txt") +
                          summary(2, 30, 4));
   EXPECT_EQ(read_file(folder / L"repaired_post.txt"), repaired);
+}
+
+// A block saved clean whose lines begin with two dots, larger than the
+// output's buffer, and its stuffed form: with -verify the Windows host goes
+// back in both files to write the clean block as read.
+TEST(WindowsBinary, ChecksTheBlocksAndGoesBackOverACleanOne) {
+  std::string data;
+  std::string clean = "=ybegin line=128 size=1 name=c.bin\r\n";
+  std::string stuffed = clean;
+  for (int i = 0; i < 100; ++i) {
+    std::string line = "..";
+    data += "\x04\x04";
+    for (int j = 0; j < 100; ++j) {
+      const char c = static_cast<char>('a' + (i + j) % 26);
+      line += c;
+      data += static_cast<char>(c - 42);
+    }
+    clean += line + "\r\n";
+    stuffed += "." + line + "\r\n";
+  }
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x",
+                static_cast<unsigned>(repair_model::crc32(data)));
+  const std::string yend =
+      "=yend size=" + std::to_string(data.size()) + " crc32=" + crc + "\r\n";
+  clean += yend;
+  stuffed += yend;
+  const struct {
+    const char* name;
+    std::string input;
+    const char* verdict;
+    int fixed;
+  } cases[] = {{"saved clean", clean, "kept as read", 0},
+               {"saved stuffed", stuffed, "verified", 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / L"in.txt", c.input);
+    const Launched got =
+        launch(kBinary, {"in.txt", "out.txt", "-verify"}, folder.path());
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out,
+              console_text::checked_banner("in.txt", "out.txt") +
+                  "\r\n    Part 1: " + c.verdict +
+                  console_text::checked_summary(1, 102, c.fixed, 1, 0));
+    EXPECT_EQ(read_file(folder / L"out.txt"), clean);
+  }
 }
 
 TEST(WindowsBinary, WithoutArgumentsShowsTheUsage) {

@@ -16,7 +16,7 @@ add_executable(windows_binary_tests
 target_include_directories(windows_binary_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(windows_binary_tests PRIVATE dot_mend_warnings
-  GTest::gtest_main)
+  repair_model GTest::gtest_main)
 target_compile_definitions(windows_binary_tests PRIVATE
   DOT_MEND_BINARY="$<TARGET_FILE:Dot_Mend>"
   DOT_MEND_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
