@@ -1,5 +1,6 @@
 #include "app/verify_pass.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "app/ascii_case.h"
@@ -97,6 +98,12 @@ class Pass {
         return write(piece.text, piece.end) && copy_rest(piece, false);
       }
       if (!block_line(piece, form, check, fixed)) return false;
+    }
+    // The block ended before its =yend line: the input is not what it was
+    // when it was read.
+    if (end_ == PassEnd::input_ended) {
+      input_.give_up(EIO);
+      end_ = PassEnd::read_failed;
     }
     return false;
   }

@@ -253,3 +253,21 @@ TEST(VerifyRun, LargeCleanBlocksAreWrittenAgainAsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input cut short while the run goes back over a block is a read that
+// failed, never a run that ends well with the block half written.
+TEST(VerifyRun, AnInputThatChangedUnderTheRunIsAFailedRead) {
+  const std::string input = large_clean_block();
+  FakeHost host;
+  testing_host::FakeFile& file = host.add_file("in.txt", input);
+  host.before_seek = [&file] { file.data.resize(file.data.size() / 2); };
+  const Outcome got = run(host);
+  EXPECT_EQ(got.status, 12);
+  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+  const std::string& output = host.contents("out.txt");
+  EXPECT_EQ(output, input.substr(0, output.size()));
+}
+
+}  // namespace

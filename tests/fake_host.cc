@@ -157,6 +157,7 @@ int FakeHost::empty(int handle) {
 
 int FakeHost::seek(int handle, std::uint64_t offset) {
   if (const int error = fault(Call::seek, handle)) return -error;
+  if (before_seek) before_seek();
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   if (it->second.file->kind != HandleKind::regular) return -ESPIPE;

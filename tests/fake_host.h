@@ -67,6 +67,8 @@ class FakeHost final : public textio::Host {
   std::function<std::size_t(std::size_t requested)> read_limit;
   int calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
   int open_handles() const { return static_cast<int>(handles_.size()) - 3; }
+  // Called before each seek, to change a file under the run.
+  std::function<void()> before_seek;
   // The size of every write that reached a handle, in order.
   std::vector<std::pair<int, std::size_t>> write_log;
   // Every call in order with its handle: the one it was made on, or for an

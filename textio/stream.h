@@ -81,6 +81,9 @@ class Stream {
     return 0;
   }
 
+  // Takes the stream out of use for a failure that the caller found.
+  void fail_with(int system_code) { fail(system_code); }
+
   // Takes the stream out of use without a system failure to record.
   void stop() { failed_ = true; }
 

@@ -72,6 +72,9 @@ class InputStream final : public Stream {
   // Reads on from `offset` of a regular file, which position() gave; false
   // with the failure recorded, which ends the input.
   bool go_back(std::uint64_t offset);
+  // Ends the input as a failed read: for an input that is found to have
+  // changed since it was read.
+  void give_up(int system_code) { fail_with(system_code); }
 
   bool at_end() const { return at_end_; }
 
