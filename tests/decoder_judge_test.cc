@@ -71,11 +71,12 @@ struct PostCase {
   std::uint32_t seed;
   std::size_t size;
   std::size_t parts;
+  bool single = false;  // a single file's keywords, no part=
 };
 
 void PrintTo(const PostCase& c, std::ostream* os) {
   *os << "seed " << c.seed << ", " << c.size << " bytes in " << c.parts
-      << " blocks";
+      << " blocks" << (c.single ? ", a single file" : "");
 }
 
 class DecoderJudgeTest : public testing::TestWithParam<PostCase> {
@@ -87,7 +88,7 @@ class DecoderJudgeTest : public testing::TestWithParam<PostCase> {
     dir_ = testing_run::make_temp_dir();
     const PostCase& c = GetParam();
     post_ = yenc_post::make_post(
-        {.seed = c.seed, .size = c.size, .parts = c.parts});
+        {.seed = c.seed, .size = c.size, .parts = c.parts, .single = c.single});
     damaged_ = dir_ + "/damaged.txt";
     repaired_ = dir_ + "/repaired.txt";
     testing_run::write_file(damaged_, yenc_post::damaged_text(post_));
@@ -226,14 +227,54 @@ TEST_P(DecoderJudgeTest, CheckedRunKeepsACleanPostAndRepairsAStuffedOne) {
   }
 }
 
+// Through a pipe the run cannot go back: a clean block that the repair
+// damages is reported, with status 14, and its repair is what the output
+// holds.
+TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeReportsTheDamage) {
+  const std::string clean = dir_ + "/clean.txt";
+  const std::string clean_text = yenc_post::clean_text(post_);
+  testing_run::write_file(clean, clean_text);
+  const std::string output = dir_ + "/checked.txt";
+  const testing_run::RunResult result = testing_run::run(
+      "/bin/sh", {"-c", "cat \"$0\" | \"$1\" /dev/stdin \"$2\" -verify", clean,
+                  testing_run::binary(), output});
+  std::size_t harmed = 0;
+  for (std::size_t at = result.out.find(": damaged by the repair");
+       at != std::string::npos;
+       at = result.out.find(": damaged by the repair", at + 1)) {
+    ++harmed;
+  }
+  // Each block that holds a line beginning with two dots, and only those.
+  std::size_t blocks_with_two_dots = 0;
+  bool counted = false;
+  for (const auto& line : post_.lines) {
+    if (!line.in_block || line.text.starts_with("=ybegin")) counted = false;
+    if (line.in_block && line.text.starts_with("..") && !counted) {
+      ++blocks_with_two_dots;
+      counted = true;
+    }
+  }
+  EXPECT_EQ(harmed, blocks_with_two_dots) << result.out;
+  EXPECT_EQ(result.status, harmed > 0 ? 14 : 0) << result.err;
+  EXPECT_EQ(result.err,
+            harmed > 0
+                ? "Dot_Mend - Part check fail: " + std::to_string(harmed) +
+                      " of " + std::to_string(GetParam().parts) + " parts\r\n"
+                : "");
+  EXPECT_TRUE(same_bytes(repair_model::repaired_file(clean_text),
+                         testing_run::read_file(output)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Posts, DecoderJudgeTest,
     testing::Values(PostCase{1, 3000, 1}, PostCase{7, 20000, 2},
-                    PostCase{42, 300000, 4}, PostCase{2002, 450000, 6}),
+                    PostCase{42, 300000, 4}, PostCase{2002, 450000, 6},
+                    PostCase{5, 40000, 1, true}),
     [](const testing::TestParamInfo<PostCase>& param_info) {
       return "Seed" + std::to_string(param_info.param.seed) + "Size" +
              std::to_string(param_info.param.size) + "Blocks" +
-             std::to_string(param_info.param.parts);
+             std::to_string(param_info.param.parts) +
+             (param_info.param.single ? "Single" : "");
     });
 
 }  // namespace

@@ -123,7 +123,14 @@ Post make_post(const Options& options) {
   const std::string file_crc = hex8(crc32(all_data));
 
   std::size_t offset = 0;
-  for (std::size_t part = 0; part < options.parts; ++part) {
+  const bool single = options.single && options.parts == 1;
+  if (single) {
+    block("=ybegin line=" + std::to_string(options.line_length) +
+          " size=" + size + " name=" + post.name);
+    for (std::string& line : part_lines[0]) block(std::move(line));
+    block("=yend size=" + size + " crc32=" + file_crc);
+  }
+  for (std::size_t part = 0; !single && part < options.parts; ++part) {
     const std::string number = std::to_string(part + 1);
     const std::size_t count = part_sizes[part];
     std::string begin_line = "=ybegin part=" + number;

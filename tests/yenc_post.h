@@ -15,6 +15,9 @@ struct Options {
   std::size_t size = 1000;  // bytes of data, at least `parts`
   std::size_t parts = 1;    // yEnc blocks, one after another in one post
   std::size_t line_length = 128;
+  // One block in the keywords of a single file (no part=, =ypart or
+  // pcrc32=), in place of a part of a multi-part post.
+  bool single = false;
 };
 
 struct Line {
