@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <experimental/simd>
 #include <optional>
 
 #include "app/ascii_case.h"
@@ -65,21 +66,11 @@ std::optional<std::uint32_t> hexadecimal(std::string_view text) {
   return value;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes of `word` is `byte`.
-constexpr bool has_byte(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
-// Each of the eight bytes minus 42, modulo 256, without carries between
-// them.
-constexpr std::uint64_t minus_42(std::uint64_t word) {
-  constexpr std::uint64_t k42 = kOnes * 42;
-  return ((word | kHighs) - (k42 & ~kHighs)) ^ ((word ^ ~k42) & kHighs);
-}
+namespace simd = std::experimental;
+using Bytes = simd::native_simd<unsigned char>;
+constexpr unsigned char kEquals = '=';
+constexpr unsigned char kCr = '\r';
+constexpr unsigned char k42 = 42;
 
 // Decodes [from, last) to `to` and gives the end of what it wrote; a '='
 // at the end leaves `escaped` set for the next piece. On locals only: the
@@ -88,15 +79,16 @@ unsigned char* decode(const char* from, const char* last, unsigned char* to,
                       bool& escaped_state) {
   bool escaped = escaped_state;
   while (from < last) {
-    // Eight bytes at a time while none of them is a '=' or a CR.
-    while (!escaped && last - from >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, from, sizeof word);
-      if (has_byte(word, '=') || has_byte(word, '\r')) break;
-      word = minus_42(word);
-      std::memcpy(to, &word, sizeof word);
-      from += 8;
-      to += 8;
+    // A vector of bytes at a time while none of them is a '=' or a CR.
+    constexpr auto kWidth = static_cast<std::ptrdiff_t>(Bytes::size());
+    while (!escaped && last - from >= kWidth) {
+      const Bytes bytes(reinterpret_cast<const unsigned char*>(from),
+                        simd::element_aligned);
+      if (simd::any_of(bytes == Bytes(kEquals) || bytes == Bytes(kCr))) break;
+      const Bytes decoded = bytes - Bytes(k42);
+      decoded.copy_to(to, simd::element_aligned);
+      from += kWidth;
+      to += kWidth;
     }
     if (from == last) break;
     const auto c = static_cast<unsigned char>(*from++);
