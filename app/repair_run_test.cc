@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "app/repair_pass.h"
 #include "console_text.h"
 #include "fake_host.h"
 #include "invocation.h"
 #include "repair_model.h"
+#include "textio/text_input.h"
 
 namespace {
 
 using repair_model::to_crlf;
 using namespace std::string_literals;
+using console_text::Failure;
+using console_text::report;
 using console_text::summary;
 using testing_host::Call;
 using testing_host::FakeHost;
@@ -42,6 +46,21 @@ std::string banner(bool debug) {
 }
 
 std::string run_of(std::size_t count, char c) { return std::string(count, c); }
+
+// The most bytes of a line that one piece holds, and the trace's length of
+// a line cut there.
+constexpr std::size_t kPiece = app::kPieceLimit;
+const std::string kPieceLen = "Len: " + std::to_string(kPiece);
+// Bytes that one system read of the input gives.
+constexpr std::size_t kBlock = textio::InputStream::kBlockSize;
+
+// The start of a block whose fourth line, without its line end, fills the
+// first system read of the input but for its last byte.
+std::string lines_up_to_the_last_byte_of_a_block() {
+  const std::string lines =
+      "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') + "\r\n";
+  return lines + run_of(kBlock - 1 - lines.size(), 'c');
+}
 
 // What the repair writes, traces and counts, case by case: the one table of
 // them; the runs of the real binary keep what needs the real system.
@@ -128,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\n.." + run_of(3000, 'x') + "\n..\n",
                  "=ybegin\r\n." + run_of(3000, 'x') + "\r\n.\r\n",
                  "\r\n    Part 1"
-                 "\r\n      Line     2:  Len: 2047"
-                 "\r\n      Line     3:  Len: 3" +
+                 "\r\n      Line     2:  " +
+                     kPieceLen + "\r\n      Line     3:  Len: 3" +
                      summary(1, 3, 2)},
         PassCase{"LineOf2047BytesThenItsEnd",
-                 "=ybegin\n" + run_of(2047, 'y') + "\n..a\n",
-                 "=ybegin\r\n" + run_of(2047, 'y') + "\r\n.a\r\n",
+                 "=ybegin\n" + run_of(kPiece, 'y') + "\n..a\n",
+                 "=ybegin\r\n" + run_of(kPiece, 'y') + "\r\n.a\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 1)},
@@ -238,28 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\0b\0\r\n\0\r\n=ybegin\r\n\0..c\r\n"s,
                  "\r\n    Part 1" + summary(1, 4, 0)},
         PassCase{"LongLineWhoseSecondPieceBeginsWithTwoDots",
-                 "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + ".." + run_of(951, 'b') +
                      "\r\n..c\r\n=yend\r\n",
-                 "=ybegin\r\n" + run_of(2047, 'a') + ".." + run_of(951, 'b') +
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + ".." + run_of(951, 'b') +
                      "\r\n.c\r\n=yend\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 4, 1)},
         PassCase{"LongLineWhoseSecondPieceBeginsWithTheEndMarker",
-                 "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + "=yend" +
                      run_of(948, 'b') + "\r\n..c\r\n=yend\r\n",
-                 "=ybegin\r\n" + run_of(2047, 'a') + "=yend" +
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + "=yend" +
                      run_of(948, 'b') + "\r\n.c\r\n=yend\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 4, 1)},
         PassCase{"LongLineWhoseSecondPieceBeginsWithTheStartMarker",
-                 run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
-                 run_of(2047, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                 run_of(kPiece, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
+                 run_of(kPiece, 'a') + "=ybegin\r\n..c\r\n=yend\r\n",
                  summary(0, 3, 0)},
         PassCase{"LongLineInThreePieces",
-                 "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n..c\r\n",
-                 "=ybegin\r\n" + run_of(4094, 'a') + "..x\r\n.c\r\n",
+                 "=ybegin\r\n" + run_of(2 * kPiece, 'a') + "..x\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(2 * kPiece, 'a') + "..x\r\n.c\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 1)},
@@ -267,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\r\n.." + run_of(2998, 'a') + "\r\n..c\r\n",
                  "=ybegin\r\n." + run_of(2998, 'a') + "\r\n.c\r\n",
                  "\r\n    Part 1"
-                 "\r\n      Line     2:  Len: 2047"
-                 "\r\n      Line     3:  Len: 4" +
+                 "\r\n      Line     2:  " +
+                     kPieceLen + "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 2)},
         PassCase{"LineOfExactly2047Bytes",
-                 "=ybegin\r\n" + run_of(2047, 'a') + "\r\n..c\r\n",
-                 "=ybegin\r\n" + run_of(2047, 'a') + "\r\n.c\r\n",
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(kPiece, 'a') + "\r\n.c\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 1)},
@@ -280,12 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\r\n.." + run_of(2045, 'a') + "\r\n..c\r\n",
                  "=ybegin\r\n." + run_of(2045, 'a') + "\r\n.c\r\n",
                  "\r\n    Part 1"
-                 "\r\n      Line     2:  Len: 2047"
-                 "\r\n      Line     3:  Len: 4" +
+                 "\r\n      Line     2:  " +
+                     kPieceLen + "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 2)},
         PassCase{"LineOf2046BytesAndItsLineEndIsOnePiece",
-                 "=ybegin\r\n" + run_of(2046, 'a') + "\r\n..c\r\n",
-                 "=ybegin\r\n" + run_of(2046, 'a') + "\r\n.c\r\n",
+                 "=ybegin\r\n" + run_of(kPiece - 1, 'a') + "\r\n..c\r\n",
+                 "=ybegin\r\n" + run_of(kPiece - 1, 'a') + "\r\n.c\r\n",
                  "\r\n    Part 1"
                  "\r\n      Line     3:  Len: 4" +
                      summary(1, 3, 1)},
@@ -293,17 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "=ybegin\r\n" + run_of(3000, 'a'),
                  "=ybegin\r\n" + run_of(3000, 'a'),
                  "\r\n    Part 1" + summary(1, 2, 0)},
-        // The CR of the fourth line end is byte 4096 of the file and its LF
-        // byte 4097, so they arrive in two system reads.
-        PassCase{
-            "CrLfAcrossTwoSystemReads",
-            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
-                "\r\n" + run_of(82, 'c') + "\r\n..d\r\n",
-            "=ybegin\r\n" + run_of(2000, 'a') + "\r\n" + run_of(2000, 'b') +
-                "\r\n" + run_of(82, 'c') + "\r\n.d\r\n",
-            "\r\n    Part 1"
-            "\r\n      Line     5:  Len: 4" +
-                summary(1, 5, 1)}),
+        // The CR of the fourth line end is the last byte of the first
+        // system read and its LF the first of the second.
+        PassCase{"CrLfAcrossTwoSystemReads",
+                 lines_up_to_the_last_byte_of_a_block() + "\r\n..d\r\n",
+                 lines_up_to_the_last_byte_of_a_block() + "\r\n.d\r\n",
+                 "\r\n    Part 1"
+                 "\r\n      Line     5:  Len: 4" +
+                     summary(1, 5, 1)}),
     [](const ::testing::TestParamInfo<PassCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -351,22 +367,20 @@ TEST(RunTest, FailedOpensReportAndLeaveFilesAlone) {
   } cases[] = {
       {"missing_input",
        {"gone.txt", "out.txt"},
-       "Dot_Mend - File open fail: No such file or directory\r\n"},
+       report(Failure::open, "No such file or directory")},
       {"empty_input_name",
        {"", "out.txt"},
-       "Dot_Mend - File open fail: No file name given\r\n"},
-      {"output_is_input",
-       {"in.txt", "in.txt"},
-       "Dot_Mend - File open fail: File is already open in this program\r\n"},
+       report(Failure::open, "No file name given")},
+      {"output_is_input", {"in.txt", "in.txt"}, console_text::kSharingReport},
       {"output_is_a_link_to_input",
        {"in.txt", "link.txt"},
-       "Dot_Mend - File open fail: File is already open in this program\r\n"},
+       console_text::kSharingReport},
       {"input_name_over_511",
        {std::string(512, 'n'), "out.txt"},
-       "Dot_Mend - File open fail: File name too long\r\n"},
+       report(Failure::open, "File name too long")},
       {"output_name_over_511",
        {"in.txt", std::string(600, 'n')},
-       "Dot_Mend - File open fail: File name too long\r\n"},
+       report(Failure::open, "File name too long")},
   };
   for (const auto& c : cases) {
     FakeHost host;
@@ -388,8 +402,7 @@ TEST(RunTest, OutputInMissingFolderClosesTheInput) {
   host.refuse("no/out.txt", ENOENT);
   const Outcome got = run(host, {"in.txt", "no/out.txt"});
   EXPECT_EQ(got.status, 11);
-  EXPECT_EQ(got.err,
-            "Dot_Mend - File open fail: No such file or directory\r\n");
+  EXPECT_EQ(got.err, report(Failure::open, "No such file or directory"));
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(host.open_handles(), 0);
 }
@@ -411,14 +424,14 @@ TEST(RunTest, FaultsDuringThePassAreReported) {
     std::string err;
   } cases[] = {
       {"second_read", Call::read, 2, 12,
-       "Dot_Mend - File read fail: Input/output error\r\n"},
+       report(Failure::read, "Input/output error")},
       {"first_output_write", Call::write, 1, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
+       report(Failure::write, "Input/output error")},
       {"third_output_write", Call::write, 3, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
+       report(Failure::write, "Input/output error")},
       // Closes: the input's is first, the output's second.
       {"output_close", Call::close, 2, 13,
-       "Dot_Mend - File write fail: Input/output error\r\n"},
+       report(Failure::write, "Input/output error")},
       {"input_close", Call::close, 1, 0, ""},
   };
   for (const auto& c : cases) {

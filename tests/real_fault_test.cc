@@ -24,6 +24,7 @@
 
 #include "repair_model.h"
 #include "run_binary.h"
+#include "textio/text_output.h"
 #include "yenc_post.h"
 
 namespace {
@@ -135,9 +136,10 @@ bool drained(int fd) {
 
 TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
   const Post& post = big_post();
-  // Below, at and after the first write-out of 4096 bytes of text, which
+  // Below, at and after the first write-out of a buffer of text, which
   // grows by a CR for each line end.
-  for (const rlim_t limit : {rlim_t{1000}, rlim_t{4096}, rlim_t{20001}}) {
+  constexpr rlim_t kBuffer = textio::OutputStream::kBufferSize;
+  for (const rlim_t limit : {rlim_t{1000}, kBuffer, rlim_t{20001}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     Folder folder;
     write_file(folder / "in.txt", post.damaged);

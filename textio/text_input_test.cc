@@ -22,7 +22,12 @@ using namespace std::string_literals;
 using testing_host::Call;
 using testing_host::FakeHost;
 
+// The room for a piece that the tests read with, as the run reads, and the
+// most bytes of a line that one piece then holds.
 constexpr std::size_t kLine = 2048;
+constexpr std::size_t kCut = kLine - 1;
+// Bytes that one system read gives.
+constexpr std::size_t kBlock = InputStream::kBlockSize;
 using ReadLimit = std::function<std::size_t(std::size_t)>;
 
 ReadLimit fixed_reads(std::size_t most) {
@@ -61,8 +66,8 @@ struct PieceCase {
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k3000(3000, 'x');
-const std::string k2047(2047, 'y');
-const std::string k4095(4095, 'z');
+const std::string kLineAtTheCut(kCut, 'y');
+const std::string kBlockButOne(kBlock - 1, 'z');
 
 const std::vector<PieceCase> kPieceCases = {
     {"LastLineWithoutEnd", "abc\r\ndef", HandleKind::regular, {"abc\n", "def"}},
@@ -92,10 +97,10 @@ const std::vector<PieceCase> kPieceCases = {
      HandleKind::regular,
      {"abc\n", "\x1a"}},
     {"DiskCtrlZEndsFirstBlock",
-     k4095 + "\x1a"
-             "b",
+     kBlockButOne + "\x1a"
+                    "b",
      HandleKind::regular,
-     {k4095.substr(0, 2047), k4095.substr(0, 2047),
+     {kBlockButOne.substr(0, kCut), kBlockButOne.substr(0, kCut),
       "z\x1a"
       "b"}},
     // A pipe or a socket carries every Ctrl-Z as data, as a disk file does,
@@ -134,12 +139,15 @@ const std::vector<PieceCase> kPieceCases = {
     {"LongLine",
      k3000 + "\r\n",
      HandleKind::regular,
-     {k3000.substr(0, 2047), k3000.substr(2047) + "\n"}},
-    {"LineOfExactlyLimit", k2047 + "\r\n", HandleKind::regular, {k2047, "\n"}},
-    {"CrLfAcrossBlocks",
-     k4095 + "\r\nw",
+     {k3000.substr(0, kCut), k3000.substr(kCut) + "\n"}},
+    {"LineOfExactlyLimit",
+     kLineAtTheCut + "\r\n",
      HandleKind::regular,
-     {k4095.substr(0, 2047), k4095.substr(0, 2047), "z\n", "w"}},
+     {kLineAtTheCut, "\n"}},
+    {"CrLfAcrossBlocks",
+     kBlockButOne + "\r\nw",
+     HandleKind::regular,
+     {kBlockButOne.substr(0, kCut), kBlockButOne.substr(0, kCut), "z\n", "w"}},
     {"SmallCapacity",
      "abcdefg\r\nh",
      HandleKind::regular,
@@ -167,7 +175,7 @@ const std::vector<Split> kSplits = {
     {"ThreeBytes", fixed_reads(3)},
     {"SevenBytes", fixed_reads(7)},
     {"RandomSmall", random_reads(16, 1)},
-    {"RandomWide", random_reads(4096, 2)},
+    {"RandomWide", random_reads(kBlock, 2)},
     {"WholeBlocks", nullptr},
 };
 
