@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "invocation.h"
 #include "run_binary.h"
 
 namespace {
@@ -92,7 +93,9 @@ TEST(EndToEnd, RepairsTheShippedExampleIntoItsRepairedForm) {
   Folder folder;
   write_file(folder / "damaged_post.txt", damaged);
   const RunResult got =
-      run_dot_mend({"damaged_post.txt", "repaired_post.txt"}, folder.path());
+      run_dot_mend(invocation::arguments({.input = "damaged_post.txt",
+                                          .output = "repaired_post.txt"}),
+                   folder.path());
 
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
@@ -128,7 +131,7 @@ TEST(EndToEnd, AnOutputThatExistsHoldsOnlyTheRepairAfterwards) {
     write_file(folder / "out.txt", "stale text that must not stay\r\n");
 
     const RunResult got =
-        run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
+        run_dot_mend(invocation::arguments(app::Switch::debug), folder.path());
 
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
@@ -570,7 +573,8 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
     Folder folder;
     write_file(folder / "in.txt", c.input);
 
-    const RunResult got = run_dot_mend({"in.txt", c.output}, folder.path());
+    const RunResult got = run_dot_mend(
+        invocation::arguments({.output = c.output}), folder.path());
 
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.signal, 0);
@@ -585,8 +589,8 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
 TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
   Folder folder;
 
-  const RunResult got =
-      run_dot_mend({"/proc/self/mem", "out.txt"}, folder.path());
+  const RunResult got = run_dot_mend(
+      invocation::arguments({.input = "/proc/self/mem"}), folder.path());
 
   EXPECT_EQ(got.status, 12);
   EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");

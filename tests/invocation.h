@@ -46,6 +46,11 @@ inline std::vector<std::string> arguments(const Invocation& call) {
   return args;
 }
 
+// "in.txt out.txt" and the word of this switch, if any.
+inline std::vector<std::string> arguments(app::Switch option) {
+  return arguments(with_switch(option));
+}
+
 // The whole argv, the program's name first and a null pointer last, for
 // run_repair(); it keeps the strings its pointers point into.
 class Argv {

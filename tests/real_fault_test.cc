@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "invocation.h"
 #include "repair_model.h"
 #include "run_binary.h"
 #include "textio/text_output.h"
@@ -146,8 +147,8 @@ TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
 
     // SIGXFSZ stays at its default action, which ends a process that
     // writes past the limit: the tool itself must turn it into a failure.
-    const RunResult got =
-        testing_run::run_dot_mend({"in.txt", "out.txt"}, folder.path(), [=] {
+    const RunResult got = testing_run::run_dot_mend(
+        invocation::arguments(app::Switch::none), folder.path(), [=] {
           const rlimit size{limit, limit};
           ::setrlimit(RLIMIT_FSIZE, &size);
         });
@@ -181,8 +182,8 @@ TEST_P(FifoInput, IsRepairedAsItArrivesWithEveryByte) {
   Folder folder;
   const std::string fifo = make_fifo(folder, "in.fifo");
   Handle writer(open_fifo_for_writing(fifo));
-  testing_run::Running running =
-      testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+  testing_run::Running running = testing_run::start_dot_mend(
+      invocation::arguments({.input = fifo}), folder.path());
 
   for (const std::string& piece : c.pieces) {
     ASSERT_TRUE(testing_run::write_all(writer.get(), piece));
@@ -241,8 +242,8 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
     if (waits == Waits::reading_a_pipe) {
       const std::string fifo = make_fifo(folder, "in.fifo");
       Handle writer(open_fifo_for_writing(fifo));
-      testing_run::Running running =
-          testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+      testing_run::Running running = testing_run::start_dot_mend(
+          invocation::arguments({.input = fifo}), folder.path());
       std::string lines = "=ybegin\r\n";
       repaired = lines;
       while (lines.size() < 10000) {
@@ -257,8 +258,8 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
     } else {
       const std::string fifo = make_fifo(folder, "out.fifo");
       Handle reader(open_fifo_for_reading(fifo));
-      testing_run::Running running =
-          testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+      testing_run::Running running = testing_run::start_dot_mend(
+          invocation::arguments({.output = fifo}), folder.path());
       // The run has begun to write; the pipe fills and makes it wait.
       received = read_some(reader.get(), 1);
       ::kill(running.pid(), SIGINT);
@@ -285,8 +286,8 @@ TEST(RealFault, OutputPipeWithoutReaderEndsWithStatus13) {
   write_file(folder / "in.txt", post.damaged);
   const std::string fifo = make_fifo(folder, "out.fifo");
   Handle reader(open_fifo_for_reading(fifo));
-  testing_run::Running running =
-      testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+  testing_run::Running running = testing_run::start_dot_mend(
+      invocation::arguments({.output = fifo}), folder.path());
 
   const std::string received = read_some(reader.get(), 20000);
   reader.reset();
@@ -313,9 +314,9 @@ TEST(RealFault, StandardOutputPipeWithoutReaderIsIgnored) {
   ::close(ends[0]);
 
   const int console = write_end.get();
-  const RunResult got =
-      testing_run::run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path(),
-                                [console] { ::dup2(console, 1); });
+  const RunResult got = testing_run::run_dot_mend(
+      invocation::arguments(app::Switch::debug), folder.path(),
+      [console] { ::dup2(console, 1); });
 
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, 0);
@@ -359,8 +360,8 @@ TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
     write_file(input, post.damaged);
     const std::string fifo = make_fifo(folder, "out.fifo");
     Handle reader(open_fifo_for_reading(fifo));
-    testing_run::Running running =
-        testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+    testing_run::Running running = testing_run::start_dot_mend(
+        invocation::arguments({.output = fifo}), folder.path());
 
     // The run waits on the full pipe, far from the end of its input.
     std::string received = read_some(reader.get(), 1);
