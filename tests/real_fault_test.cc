@@ -22,11 +22,11 @@
 #include <system_error>
 #include <vector>
 
+#include "generated_post.h"
+#include "handle.h"
 #include "invocation.h"
-#include "repair_model.h"
 #include "run_binary.h"
 #include "textio/text_output.h"
-#include "yenc_post.h"
 
 namespace {
 
@@ -38,45 +38,9 @@ using testing_run::write_file;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A handle that is closed when it goes.
-class Handle {
- public:
-  explicit Handle(int fd = -1) : fd_(fd) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// A damaged multi-part post of about `size` bytes of data, and its repair.
-struct Post {
-  std::string damaged;
-  std::string repaired;
-};
-
-Post post_of(std::size_t size, std::uint32_t seed = 7) {
-  yenc_post::Options options;
-  options.seed = seed;
-  options.size = size;
-  options.parts = 4;
-  const std::string damaged =
-      yenc_post::damaged_text(yenc_post::make_post(options));
-  return {damaged, repair_model::repaired_file(damaged)};
-}
-
-// Of some 300 KB: far more than a pipe holds, so that a run that writes
-// into a pipe that nobody reads must wait.
-const Post& big_post() {
-  static const Post post = post_of(300000);
-  return post;
-}
+using generated_post::big_post;
+using generated_post::Post;
+using testing_run::Handle;
 
 std::string make_fifo(const Folder& folder, const std::string& name) {
   std::string path = folder / name;

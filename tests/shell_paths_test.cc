@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "console_text.h"
+#include "generated_post.h"
 #include "invocation.h"
-#include "repair_model.h"
 #include "run_binary.h"
 #include "sanitized.h"
-#include "yenc_post.h"
 
 namespace {
 
@@ -38,25 +37,8 @@ using testing_run::write_file;
 constexpr char kCtrlZ = '\x1a';
 using console_text::kSharingReport;
 
-struct Post {
-  std::string damaged;
-  std::string repaired;
-};
-
-// A multi-part post of random data: about one encoded byte in 256 is 0x1A,
-// the encoding of 0xF0.
-const Post& big_post() {
-  static const Post post = [] {
-    yenc_post::Options options;
-    options.seed = 258566;
-    options.size = 200000;
-    options.parts = 3;
-    const std::string damaged =
-        yenc_post::damaged_text(yenc_post::make_post(options));
-    return Post{damaged, repair_model::repaired_file(damaged)};
-  }();
-  return post;
-}
+using generated_post::big_post;
+using generated_post::Post;
 
 // --- A pipe as the input -----------------------------------------------------
 

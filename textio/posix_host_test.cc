@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "handle.h"
 #include "run_binary.h"
 #include "sanitized.h"
 #include "textio/text_io.h"
@@ -28,20 +29,7 @@ using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::write_file;
 
-// A handle that is closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using testing_run::Handle;
 
 // Runs `body` in a child process, for what changes the whole process
 // (its handles, its limits); gives the child's exit status.
@@ -58,16 +46,16 @@ TEST(PosixHost, TellsTheKindOfEachHandle) {
   write_file(folder / "file", "x");
   int pipe_ends[2];
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-  Fd pipe_read(pipe_ends[0]);
-  Fd pipe_write(pipe_ends[1]);
+  Handle pipe_read(pipe_ends[0]);
+  Handle pipe_write(pipe_ends[1]);
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-  Fd socket_a(sockets[0]);
-  Fd socket_b(sockets[1]);
+  Handle socket_a(sockets[0]);
+  Handle socket_b(sockets[1]);
   PosixHost host;
-  Fd file(host.open((folder / "file").c_str(), OpenFor::reading));
-  Fd directory(host.open(folder.path().c_str(), OpenFor::reading));
-  Fd null(host.open("/dev/null", OpenFor::writing));
+  Handle file(host.open((folder / "file").c_str(), OpenFor::reading));
+  Handle directory(host.open(folder.path().c_str(), OpenFor::reading));
+  Handle null(host.open("/dev/null", OpenFor::writing));
 
   const struct {
     const char* name;
@@ -98,9 +86,9 @@ TEST(PosixHost, OneFileUnderTwoNamesIsOneDeviceAndInode) {
   write_file(folder / "other", "x");
   ASSERT_EQ(::link((folder / "a").c_str(), (folder / "b").c_str()), 0);
   PosixHost host;
-  Fd a(host.open((folder / "a").c_str(), OpenFor::reading));
-  Fd b(host.open((folder / "b").c_str(), OpenFor::writing));
-  Fd other(host.open((folder / "other").c_str(), OpenFor::reading));
+  Handle a(host.open((folder / "a").c_str(), OpenFor::reading));
+  Handle b(host.open((folder / "b").c_str(), OpenFor::writing));
+  Handle other(host.open((folder / "other").c_str(), OpenFor::reading));
   HandleInfo info_a;
   HandleInfo info_b;
   HandleInfo info_other;
@@ -121,10 +109,10 @@ TEST(PosixHost, OpensWithoutCreatingForReadingAndWithoutCutting) {
   EXPECT_EQ(host.open(folder.path().c_str(), OpenFor::writing), -EISDIR);
 
   // Writing creates a missing file; only empty() cuts an existing one.
-  Fd created(host.open((folder / "new").c_str(), OpenFor::writing));
+  Handle created(host.open((folder / "new").c_str(), OpenFor::writing));
   ASSERT_GE(created.get(), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "new"));
-  Fd kept(host.open((folder / "kept").c_str(), OpenFor::writing));
+  Handle kept(host.open((folder / "kept").c_str(), OpenFor::writing));
   ASSERT_GE(kept.get(), 0);
   EXPECT_EQ(read_file(folder / "kept"), "old text");
   EXPECT_EQ(host.empty(kept.get()), 0);
@@ -155,7 +143,7 @@ TEST(PosixHost, StreamsEmptyOnlyRegularFiles) {
   write_file(folder / "file", "old text");
   const std::string fifo = folder / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Handle reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(reader.get(), 0);
   PosixHost host;
   for (const std::string& name :
@@ -203,8 +191,8 @@ void alarm_soon(void (*handler)(int)) {
 
 TEST(PosixHost, RetriesACallThatASignalInterrupted) {
   ASSERT_EQ(::pipe2(g_pipe, O_CLOEXEC), 0);
-  Fd read_end(g_pipe[0]);
-  Fd write_end(g_pipe[1]);
+  Handle read_end(g_pipe[0]);
+  Handle write_end(g_pipe[1]);
   PosixHost host;
 
   // A read that waits for a byte that the handler brings.
