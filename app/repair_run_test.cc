@@ -14,7 +14,6 @@
 
 namespace {
 
-using repair_model::to_crlf;
 using namespace std::string_literals;
 using console_text::Failure;
 using console_text::report;
@@ -324,40 +323,84 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-TEST(RunTest, ShortCommandLinePrintsUsageAndTouchesNothing) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"in.txt"}}) {
-    FakeHost host;
-    const Outcome got = run(host, args);
-    EXPECT_EQ(got.status, 30);
-    EXPECT_EQ(got.out, console_text::kUsage);
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(host.calls(Call::open), 0);
-  }
+// What a command line makes of the run: the usage error, or a repair with
+// the trace, the check or neither.
+enum class Mode { usage, plain, trace, verify };
+
+struct CommandLineCase {
+  std::vector<std::string> args;  // argv[1] on
+  Mode mode;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.args.size() << " arguments:";
+  for (const std::string& arg : c.args) *os << " '" << arg << "'";
 }
 
-TEST(RunTest, SwitchCountsOnlyAsTheExactThirdArgument) {
-  const struct {
-    std::vector<std::string> args;
-    bool debug;
-  } cases[] = {
-      {{"in.txt", "out.txt", "-DeBuG"}, true},
-      {{"in.txt", "out.txt", "-debugx"}, false},
-      {{"in.txt", "out.txt", "/debug"}, false},
-      {{"in.txt", "out.txt", "-d"}, false},
-      {{"in.txt", "out.txt", "-debug", "more"}, false},
-      {{"in.txt", "out.txt"}, false},
-  };
-  for (const auto& c : cases) {
-    FakeHost host;
-    host.add_file("in.txt", "=ybegin\n..a\n");
-    const Outcome got = run(host, c.args);
-    const std::string trace =
-        c.debug ? to_crlf("\n    Part 1\n      Line     2:  Len: 4") : "";
-    EXPECT_EQ(got.out, banner(c.debug) + trace + summary(1, 2, 1))
-        << c.args.back();
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+// The switch counts only as the exact third of three arguments, in any
+// letter case; fewer than two names are the usage error, and open nothing.
+TEST_P(CommandLineTest, PicksUsageOrTheSwitch) {
+  const CommandLineCase& c = GetParam();
+  FakeHost host;
+  // A block whose size and CRC-32 fit its repair.
+  host.add_file("in.txt",
+                "=ybegin line=128 size=3 name=a.bin\n..Kx\n"
+                "=yend size=3 crc32=e5b308ba\n");
+  const Outcome got = run(host, c.args);
+  EXPECT_EQ(got.err, "");
+  if (c.mode == Mode::usage) {
+    EXPECT_EQ(got.status, 30);
+    EXPECT_EQ(got.out, console_text::kUsage);
+    EXPECT_EQ(host.calls(Call::open), 0);
+    EXPECT_FALSE(host.exists("out.txt"));
+    return;
   }
+  const std::string shown =
+      c.mode == Mode::plain ? banner(false) + summary(1, 3, 1)
+      : c.mode == Mode::trace
+          ? banner(true) +
+                "\r\n    Part 1"
+                "\r\n      Line     2:  Len: 5" +
+                summary(1, 3, 1)
+          : console_text::checked_banner("in.txt", "out.txt") +
+                "\r\n    Part 1: verified" +
+                console_text::checked_summary(1, 3, 1, 1, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, shown);
+  EXPECT_EQ(host.contents("out.txt"),
+            "=ybegin line=128 size=3 name=a.bin\r\n.Kx\r\n"
+            "=yend size=3 crc32=e5b308ba\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{{}, Mode::usage},
+        CommandLineCase{{"in.txt"}, Mode::usage},
+        CommandLineCase{{"new.txt"}, Mode::usage},
+        CommandLineCase{{""}, Mode::usage},
+        CommandLineCase{{"-debug"}, Mode::usage},
+        CommandLineCase{{"in.txt", "out.txt"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-debug"}, Mode::trace},
+        CommandLineCase{{"in.txt", "out.txt", "-DEBUG"}, Mode::trace},
+        CommandLineCase{{"in.txt", "out.txt", "-DeBuG"}, Mode::trace},
+        CommandLineCase{{"in.txt", "out.txt", "-verify"}, Mode::verify},
+        CommandLineCase{{"in.txt", "out.txt", "-VeRiFy"}, Mode::verify},
+        CommandLineCase{{"in.txt", "out.txt", "-debugx"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-debu"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "/debug"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-d"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "debug"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-debug "}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", ""}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-verif"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-debug", "more"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-debug", "-debug"}, Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "-verify", "-debug"},
+                        Mode::plain},
+        CommandLineCase{{"in.txt", "out.txt", "more", "-debug"}, Mode::plain}));
 
 TEST(RunTest, FailedOpensReportAndLeaveFilesAlone) {
   const struct {

@@ -143,50 +143,23 @@ TEST(EndToEnd, AnOutputThatExistsHoldsOnlyTheRepairAfterwards) {
 
 // --- The switch -------------------------------------------------------------
 
-TEST(EndToEnd, TraceOnlyForTheSwitchAsTheExactThirdArgument) {
-  struct Case {
-    std::vector<std::string> extra;  // the arguments after the two names
-    bool trace;
-  };
-  const std::vector<Case> cases = {
-      {{"-debug"}, true},
-      {{"-DEBUG"}, true},
-      {{"-DeBuG"}, true},
-      {{}, false},
-      {{"-debugx"}, false},
-      {{"-debu"}, false},
-      {{"/debug"}, false},
-      {{"-d"}, false},
-      {{"debug"}, false},
-      {{"-debug "}, false},
-      {{""}, false},
-      {{"-debug", "more"}, false},
-      {{"-debug", "-debug"}, false},
-      {{"more", "-debug"}, false},
-  };
-  const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
-  const std::string with_trace = banner("in.txt", "out.txt", Trace::on) +
-                                 "\r\n    Part 1"
-                                 "\r\n      Line     2:  Len: 4" +
-                                 summary(1, 3, 1);
-  const std::string without_trace =
-      banner("in.txt", "out.txt") + summary(1, 3, 1);
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const auto& arg : c.extra) shown += " '" + arg + "'";
-    SCOPED_TRACE("arguments after the names:" + shown);
-    Folder folder;
-    write_file(folder / "in.txt", input);
-    std::vector<std::string> args = {"in.txt", "out.txt"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+// Which command line picks which switch is tested over the fake host, in
+// app/repair_run_test.cc; this run shows that main() hands the run its
+// arguments, the third one included.
+TEST(EndToEnd, MainHandsItsArgumentsToTheRun) {
+  Folder folder;
+  write_file(folder / "in.txt", "=ybegin\r\n..a\r\n=yend\r\n");
 
-    const RunResult got = run_dot_mend(args, folder.path());
+  const RunResult got =
+      run_dot_mend({"in.txt", "out.txt", "-DeBuG"}, folder.path());
 
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, c.trace ? with_trace : without_trace);
-    EXPECT_EQ(read_file(folder / "out.txt"), "=ybegin\r\n.a\r\n=yend\r\n");
-  }
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) +
+                         "\r\n    Part 1"
+                         "\r\n      Line     2:  Len: 4" +
+                         summary(1, 3, 1));
+  EXPECT_EQ(read_file(folder / "out.txt"), "=ybegin\r\n.a\r\n=yend\r\n");
 }
 
 // --- Usage ------------------------------------------------------------------
