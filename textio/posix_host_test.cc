@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "handle.h"
 #include "run_binary.h"
@@ -177,16 +179,50 @@ void drain_pipe(int /*signal*/) {
   static_cast<void>(::read(g_pipe[0], bytes, sizeof bytes));
 }
 
-// Sends SIGALRM after a few milliseconds to a call that is then waiting;
-// without SA_RESTART the system call fails with EINTR.
-void alarm_soon(void (*handler)(int)) {
+// Lets SIGALRM run `handler` without SA_RESTART, so that a system call
+// that it interrupts fails with EINTR.
+void on_alarm(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   ::sigaction(SIGALRM, &action, nullptr);
-  const itimerval soon{{0, 0}, {0, 20000}};
-  ::setitimer(ITIMER_REAL, &soon, nullptr);
+}
+
+// Whether the thread `tid` of this process sleeps inside the system call
+// `number`; waits for that at most ten seconds.
+bool sleeps_in_call(pid_t tid, long number) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const std::string call = std::to_string(number) + " ";
+  for (int tries = 0; tries < 10000; ++tries) {
+    // "tid (name) S ...": the state follows the name's closing parenthesis.
+    const std::string stat = read_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    const bool sleeping =
+        name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+    if (sleeping && read_file(task + "/syscall").starts_with(call)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Runs `call` in a thread, waits until that thread sleeps inside the
+// system call `number`, then interrupts it with SIGALRM; gives what `call`
+// gave, or -1 when the thread never got there.
+std::ptrdiff_t interrupted(long number,
+                           const std::function<std::ptrdiff_t()>& call) {
+  std::atomic<pid_t> tid{0};
+  std::ptrdiff_t result = 0;
+  std::thread thread([&] {
+    tid = ::gettid();
+    result = call();
+  });
+  while (tid == 0) std::this_thread::yield();
+  const bool blocked = sleeps_in_call(tid, number);
+  // Also when the thread is not there yet: the handler lets the call end.
+  ::pthread_kill(thread.native_handle(), SIGALRM);
+  thread.join();
+  return blocked ? result : -1;
 }
 
 TEST(PosixHost, RetriesACallThatASignalInterrupted) {
@@ -197,9 +233,11 @@ TEST(PosixHost, RetriesACallThatASignalInterrupted) {
 
   // A read that waits for a byte that the handler brings.
   g_signals = 0;
-  alarm_soon(feed_pipe);
+  on_alarm(feed_pipe);
   char byte = 0;
-  EXPECT_EQ(host.read(read_end.get(), &byte, 1), 1);
+  EXPECT_EQ(interrupted(SYS_read,
+                        [&] { return host.read(read_end.get(), &byte, 1); }),
+            1);
   EXPECT_EQ(byte, 'x');
   EXPECT_EQ(g_signals, 1);
 
@@ -210,8 +248,10 @@ TEST(PosixHost, RetriesACallThatASignalInterrupted) {
   }
   ::fcntl(write_end.get(), F_SETFL, 0);
   g_signals = 0;
-  alarm_soon(drain_pipe);
-  EXPECT_EQ(host.write(write_end.get(), "y", 1), 1);
+  on_alarm(drain_pipe);
+  EXPECT_EQ(interrupted(SYS_write,
+                        [&] { return host.write(write_end.get(), "y", 1); }),
+            1);
   EXPECT_EQ(g_signals, 1);
   ::signal(SIGALRM, SIG_DFL);
 }
