@@ -43,6 +43,11 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
       what = "link to " + fs::read_symlink(entry.path()).string();
     } else if (fs::is_directory(status)) {
       what = "folder";
+    } else if ((status.permissions() & fs::perms::owner_read) ==
+               fs::perms::none) {
+      // Only root may read it.
+      what = "unreadable file of " +
+             std::to_string(fs::file_size(entry.path())) + " bytes";
     } else {
       what = "file holding '" + read_file(entry.path().string()) + "'";
     }
@@ -428,13 +433,23 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
 // --- Files that an unprivileged user may not use
 // ------------------------------
 
-// Root may write a read-only file, so these runs drop to the user nobody,
-// which only root can do.
+// Runs `program` with `args` in `directory` as the user nobody, which only
+// root can do; the wrapper, valgrind say, runs as that user too.
+RunResult as_nobody(const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::string& directory) {
+  std::vector<std::string> command = {"--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+  const std::vector<std::string> wrapper = testing_run::wrapper();
+  command.insert(command.end(), wrapper.begin(), wrapper.end());
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return testing_run::run("/usr/bin/setpriv", command, directory);
+}
+
+// Root may write a read-only file, so as root these runs drop to the user
+// nobody; as any other user they run as that user.
 TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to run the tool as the user nobody through "
-                    "setpriv; CI runs as root";
-  }
   struct Case {
     const char* name;
     std::function<void(const Folder&)> setup;  // in.txt exists already
@@ -476,12 +491,16 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
        "Dot_Mend - File open fail: Permission denied\r\n"},
   };
 
-  // The binary is copied where that user may run it, wherever the build is.
+  const bool root = ::geteuid() == 0;
+  // As root, the binary is copied where nobody may run it, wherever the
+  // build is.
   Folder bin;
-  fs::permissions(bin.path(), fs::perms(0755));
   const std::string dot_mend = bin / "Dot_Mend";
-  fs::copy_file(testing_run::binary(), dot_mend);
-  fs::permissions(dot_mend, fs::perms(0755));
+  if (root) {
+    fs::permissions(bin.path(), fs::perms(0755));
+    fs::copy_file(testing_run::binary(), dot_mend);
+    fs::permissions(dot_mend, fs::perms(0755));
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,15 +511,8 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
     c.setup(folder);
     const auto before = snapshot(folder.path());
 
-    // The wrapper, valgrind say, runs as the ordinary user too.
-    std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
-                                     "--clear-groups"};
-    const std::vector<std::string> wrapper = testing_run::wrapper();
-    args.insert(args.end(), wrapper.begin(), wrapper.end());
-    args.push_back(dot_mend);
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult got =
-        testing_run::run("/usr/bin/setpriv", args, folder.path());
+    const RunResult got = root ? as_nobody(dot_mend, c.args, folder.path())
+                               : run_dot_mend(c.args, folder.path());
 
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.err, c.err);
