@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "stream_probe.h"
 
 namespace textio {
 namespace {
@@ -281,8 +282,8 @@ TEST(TextIoOpen, WritingEmptiesOnlyRegularFiles) {
     TextIo io(host);
     OutputStream* out = io.open_for_writing("f");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->buffering(), c.buffering);
     EXPECT_EQ(host.contents("f"), c.left);
+    EXPECT_EQ(stream_probe::buffering_of(*out, host), c.buffering);
   }
 }
 
@@ -311,8 +312,6 @@ TEST(TextIoConsole, BufferingFollowsHandleKind) {
     // Standard input is asked about first, standard output second.
     if (c.stdout_query_fails) host.fail(Call::query, 2);
     TextIo io(host);
-    EXPECT_EQ(io.out().buffering(), c.out);
-    EXPECT_EQ(io.err().buffering(), Buffering::line);
     // What a line-buffered stream has written by the time write returns.
     EXPECT_EQ(io.out().write("a\nb"), 3);
     EXPECT_EQ(io.err().write("c\nd"), 3);

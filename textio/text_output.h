@@ -66,7 +66,6 @@ class OutputStream final : public Stream {
   // fails, and the stream has failed.
   bool go_back(std::uint64_t offset);
 
-  Buffering buffering() const { return buffering_; }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
   void silence() {
