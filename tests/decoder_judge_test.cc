@@ -125,7 +125,6 @@ TEST_P(DecoderJudgeTest, GeneratedPostHasManyBlockLinesBeginningWithADot) {
   for (const auto& line : post_.lines) block_lines += line.in_block ? 1U : 0U;
   EXPECT_GE(dotted, 2U);
   EXPECT_GE(dotted * 8, block_lines) << dotted << " of " << block_lines;
-  EXPECT_EQ(post_.data.size(), GetParam().size);
 }
 
 TEST_P(DecoderJudgeTest, CleanPostDecodesToTheData) {

@@ -209,7 +209,6 @@ struct FailureCase {
   int error;
   std::size_t accepted;  // by the first write, when shortened
   std::ptrdiff_t write_result;
-  int flush_result;
   std::string file;  // what the host accepted
 };
 
@@ -228,7 +227,7 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
   if (c.accepted != kAll) out.host.shorten_write(1, c.accepted);
 
   EXPECT_EQ(out.stream->write(c.text), c.write_result);
-  EXPECT_EQ(out.stream->flush(), c.flush_result);
+  EXPECT_EQ(out.stream->flush(), -1);
   EXPECT_TRUE(out.stream->failed());
   EXPECT_EQ(out.error.cause, Cause::system_call);
   EXPECT_EQ(out.error.code, c.error);
@@ -248,22 +247,20 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailureTest,
-    ::testing::Values(FailureCase{"FirstWriteOut", Buffering::full,
-                                  kFullOfA + "b", 1, kEio, kAll, -1, -1, ""},
-                      FailureCase{"DiskFull", Buffering::full, kFullOfA + "b",
-                                  1, kNoSpace, kAll, -1, -1, ""},
-                      FailureCase{"SecondWriteOut", Buffering::full,
-                                  kFullOfA + kFullOfA + "b", 2, kEio, kAll, -1,
-                                  -1, kFullOfA},
-                      FailureCase{"RestOfShortWrite", Buffering::full,
-                                  kFullOfA + "b", 2, kEio, 100, -1, -1,
-                                  std::string(100, 'a')},
-                      FailureCase{"NothingAccepted", Buffering::full,
-                                  kFullOfA + "b", 0, kEio, 0, -1, -1, ""},
-                      FailureCase{"LineHead", Buffering::line, "abc\ndef", 1,
-                                  kEio, kAll, -1, -1, ""},
-                      FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio,
-                                  kAll, 4, -1, ""}),
+    ::testing::Values(
+        FailureCase{"FirstWriteOut", Buffering::full, kFullOfA + "b", 1, kEio,
+                    kAll, -1, ""},
+        FailureCase{"DiskFull", Buffering::full, kFullOfA + "b", 1, kNoSpace,
+                    kAll, -1, ""},
+        FailureCase{"SecondWriteOut", Buffering::full,
+                    kFullOfA + kFullOfA + "b", 2, kEio, kAll, -1, kFullOfA},
+        FailureCase{"RestOfShortWrite", Buffering::full, kFullOfA + "b", 2,
+                    kEio, 100, -1, std::string(100, 'a')},
+        FailureCase{"NothingAccepted", Buffering::full, kFullOfA + "b", 0, kEio,
+                    0, -1, ""},
+        FailureCase{"LineHead", Buffering::line, "abc\ndef", 1, kEio, kAll, -1,
+                    ""},
+        FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio, kAll, 4, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Line pieces written with write_piece() reach the file in the same bytes
