@@ -62,8 +62,8 @@ std::string lines_up_to_the_last_byte_of_a_block() {
 }
 
 // Whether a case runs with its input's line ends as LF and as CR LF, or
-// only as written, where its point is a CR of its own or where a line end
-// lies in the input.
+// only as written: a case about a CR of its own, or about where a CR LF
+// lies among the system reads.
 enum class LineEnds { either, as_written };
 
 // What the repair writes, traces and counts, case by case: the one table of

@@ -28,7 +28,7 @@ struct Invocation {
   std::string input = "in.txt";
   std::string output = "out.txt";
   app::Switch option = app::Switch::none;
-  std::vector<std::string> extra;  // arguments after the switch
+  std::vector<std::string> extra = {};  // arguments after the switch
 };
 
 // "Dot_Mend in.txt out.txt" with this switch.

@@ -83,7 +83,8 @@ TEST_P(OneFileTwoMounts, IsNeverItsOwnOutput) {
   run += quoted(testing_run::binary());
   for (const std::string& arg :
        invocation::arguments({.input = c.input, .output = c.output})) {
-    run += " " + quoted(arg);
+    run += ' ';
+    run += quoted(arg);
   }
   // The run's own output and status go to files; what the script prints
   // is the mount's, for a skip message.
