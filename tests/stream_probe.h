@@ -26,6 +26,7 @@ inline Piece piece_of(std::string_view bytes) {
 
 inline std::vector<Piece> pieces_of(const std::vector<std::string>& list) {
   std::vector<Piece> pieces;
+  pieces.reserve(list.size());
   for (const std::string& bytes : list) pieces.push_back(piece_of(bytes));
   return pieces;
 }
