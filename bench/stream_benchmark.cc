@@ -84,9 +84,9 @@ const std::vector<std::string>& pieces() {
     MemoryHost host(post());
     textio::ErrorNumber error;
     textio::InputStream in(host, error, 3, {});
-    for (std::string_view piece; !(piece = in.next_piece(kLine)).empty();) {
-      list.emplace_back(piece);
-    }
+    std::string_view piece;
+    textio::PieceEnd end{};
+    while (in.next_piece(kLine, piece, end)) list.emplace_back(piece);
     return list;
   }();
   return all;
@@ -124,7 +124,9 @@ void BM_NextPiece(benchmark::State& state) {
     host.rewind();
     textio::InputStream in(host, error, 3, {});
     count_of_pieces = 0;
-    for (std::string_view piece; !(piece = in.next_piece(kLine)).empty();) {
+    std::string_view piece;
+    textio::PieceEnd end{};
+    while (in.next_piece(kLine, piece, end)) {
       benchmark::DoNotOptimize(piece.data());
       ++count_of_pieces;
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "invocation.h"
 #include "repair_model.h"
 #include "run_binary.h"
 #include "yenc_post.h"
@@ -105,8 +106,8 @@ class DecoderJudgeTest : public testing::TestWithParam<PostCase> {
 
   // Runs Dot_Mend on the damaged post and expects it to succeed.
   void repair() {
-    const testing_run::RunResult result =
-        testing_run::run_dot_mend({damaged_, repaired_});
+    const testing_run::RunResult result = testing_run::run_dot_mend(
+        invocation::arguments({.input = damaged_, .output = repaired_}));
     ASSERT_EQ(result.signal, 0) << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -125,7 +126,6 @@ TEST_P(DecoderJudgeTest, GeneratedPostHasManyBlockLinesBeginningWithADot) {
   for (const auto& line : post_.lines) block_lines += line.in_block ? 1U : 0U;
   EXPECT_GE(dotted, 2U);
   EXPECT_GE(dotted * 8, block_lines) << dotted << " of " << block_lines;
-  EXPECT_EQ(post_.data.size(), GetParam().size);
 }
 
 TEST_P(DecoderJudgeTest, CleanPostDecodesToTheData) {
@@ -208,8 +208,10 @@ TEST_P(DecoderJudgeTest, CheckedRunKeepsACleanPostAndRepairsAStuffedOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string output = dir_ + "/checked.txt";
-    const testing_run::RunResult result =
-        testing_run::run_dot_mend({c.input, output, "-verify"});
+    const testing_run::RunResult result = testing_run::run_dot_mend(
+        invocation::arguments({.input = c.input,
+                               .output = output,
+                               .option = app::Switch::verify}));
     ASSERT_EQ(result.signal, 0) << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");

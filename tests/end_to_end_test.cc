@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "invocation.h"
 #include "run_binary.h"
 
 namespace {
@@ -42,6 +43,11 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
       what = "link to " + fs::read_symlink(entry.path()).string();
     } else if (fs::is_directory(status)) {
       what = "folder";
+    } else if ((status.permissions() & fs::perms::owner_read) ==
+               fs::perms::none) {
+      // Only root may read it.
+      what = "unreadable file of " +
+             std::to_string(fs::file_size(entry.path())) + " bytes";
     } else {
       what = "file holding '" + read_file(entry.path().string()) + "'";
     }
@@ -92,7 +98,9 @@ TEST(EndToEnd, RepairsTheShippedExampleIntoItsRepairedForm) {
   Folder folder;
   write_file(folder / "damaged_post.txt", damaged);
   const RunResult got =
-      run_dot_mend({"damaged_post.txt", "repaired_post.txt"}, folder.path());
+      run_dot_mend(invocation::arguments({.input = "damaged_post.txt",
+                                          .output = "repaired_post.txt"}),
+                   folder.path());
 
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
@@ -128,7 +136,7 @@ TEST(EndToEnd, AnOutputThatExistsHoldsOnlyTheRepairAfterwards) {
     write_file(folder / "out.txt", "stale text that must not stay\r\n");
 
     const RunResult got =
-        run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path());
+        run_dot_mend(invocation::arguments(app::Switch::debug), folder.path());
 
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
@@ -140,50 +148,23 @@ TEST(EndToEnd, AnOutputThatExistsHoldsOnlyTheRepairAfterwards) {
 
 // --- The switch -------------------------------------------------------------
 
-TEST(EndToEnd, TraceOnlyForTheSwitchAsTheExactThirdArgument) {
-  struct Case {
-    std::vector<std::string> extra;  // the arguments after the two names
-    bool trace;
-  };
-  const std::vector<Case> cases = {
-      {{"-debug"}, true},
-      {{"-DEBUG"}, true},
-      {{"-DeBuG"}, true},
-      {{}, false},
-      {{"-debugx"}, false},
-      {{"-debu"}, false},
-      {{"/debug"}, false},
-      {{"-d"}, false},
-      {{"debug"}, false},
-      {{"-debug "}, false},
-      {{""}, false},
-      {{"-debug", "more"}, false},
-      {{"-debug", "-debug"}, false},
-      {{"more", "-debug"}, false},
-  };
-  const std::string input = "=ybegin\r\n..a\r\n=yend\r\n";
-  const std::string with_trace = banner("in.txt", "out.txt", Trace::on) +
-                                 "\r\n    Part 1"
-                                 "\r\n      Line     2:  Len: 4" +
-                                 summary(1, 3, 1);
-  const std::string without_trace =
-      banner("in.txt", "out.txt") + summary(1, 3, 1);
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const auto& arg : c.extra) shown += " '" + arg + "'";
-    SCOPED_TRACE("arguments after the names:" + shown);
-    Folder folder;
-    write_file(folder / "in.txt", input);
-    std::vector<std::string> args = {"in.txt", "out.txt"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+// Which command line picks which switch is tested over the fake host, in
+// app/repair_run_test.cc; this run shows that main() hands the run its
+// arguments, the third one included.
+TEST(EndToEnd, MainHandsItsArgumentsToTheRun) {
+  Folder folder;
+  write_file(folder / "in.txt", "=ybegin\r\n..a\r\n=yend\r\n");
 
-    const RunResult got = run_dot_mend(args, folder.path());
+  const RunResult got =
+      run_dot_mend({"in.txt", "out.txt", "-DeBuG"}, folder.path());
 
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, c.trace ? with_trace : without_trace);
-    EXPECT_EQ(read_file(folder / "out.txt"), "=ybegin\r\n.a\r\n=yend\r\n");
-  }
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, banner("in.txt", "out.txt", Trace::on) +
+                         "\r\n    Part 1"
+                         "\r\n      Line     2:  Len: 4" +
+                         summary(1, 3, 1));
+  EXPECT_EQ(read_file(folder / "out.txt"), "=ybegin\r\n.a\r\n=yend\r\n");
 }
 
 // --- Usage ------------------------------------------------------------------
@@ -452,13 +433,23 @@ TEST(EndToEnd, TrailingBlanksOfNamesAreDroppedButShownInTheBanner) {
 // --- Files that an unprivileged user may not use
 // ------------------------------
 
-// Root may write a read-only file, so these runs drop to the user nobody,
-// which only root can do.
+// Runs `program` with `args` in `directory` as the user nobody, which only
+// root can do; the wrapper, valgrind say, runs as that user too.
+RunResult as_nobody(const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::string& directory) {
+  std::vector<std::string> command = {"--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+  const std::vector<std::string> wrapper = testing_run::wrapper();
+  command.insert(command.end(), wrapper.begin(), wrapper.end());
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return testing_run::run("/usr/bin/setpriv", command, directory);
+}
+
+// Root may write a read-only file, so as root these runs drop to the user
+// nobody; as any other user they run as that user.
 TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to run the tool as the user nobody through "
-                    "setpriv; CI runs as root";
-  }
   struct Case {
     const char* name;
     std::function<void(const Folder&)> setup;  // in.txt exists already
@@ -500,12 +491,16 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
        "Dot_Mend - File open fail: Permission denied\r\n"},
   };
 
-  // The binary is copied where that user may run it, wherever the build is.
+  const bool root = ::geteuid() == 0;
+  // As root, the binary is copied where nobody may run it, wherever the
+  // build is.
   Folder bin;
-  fs::permissions(bin.path(), fs::perms(0755));
   const std::string dot_mend = bin / "Dot_Mend";
-  fs::copy_file(testing_run::binary(), dot_mend);
-  fs::permissions(dot_mend, fs::perms(0755));
+  if (root) {
+    fs::permissions(bin.path(), fs::perms(0755));
+    fs::copy_file(testing_run::binary(), dot_mend);
+    fs::permissions(dot_mend, fs::perms(0755));
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,15 +511,8 @@ TEST(EndToEnd, FilesThatTheUserMayNotUseAreRefused) {
     c.setup(folder);
     const auto before = snapshot(folder.path());
 
-    // The wrapper, valgrind say, runs as the ordinary user too.
-    std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
-                                     "--clear-groups"};
-    const std::vector<std::string> wrapper = testing_run::wrapper();
-    args.insert(args.end(), wrapper.begin(), wrapper.end());
-    args.push_back(dot_mend);
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult got =
-        testing_run::run("/usr/bin/setpriv", args, folder.path());
+    const RunResult got = root ? as_nobody(dot_mend, c.args, folder.path())
+                               : run_dot_mend(c.args, folder.path());
 
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.err, c.err);
@@ -570,7 +558,8 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
     Folder folder;
     write_file(folder / "in.txt", c.input);
 
-    const RunResult got = run_dot_mend({"in.txt", c.output}, folder.path());
+    const RunResult got = run_dot_mend(
+        invocation::arguments({.output = c.output}), folder.path());
 
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.signal, 0);
@@ -585,8 +574,8 @@ TEST(EndToEnd, FailedWritesEndWithStatus13AndTheSummary) {
 TEST(EndToEnd, FailedReadEndsWithStatus12AndTheSummary) {
   Folder folder;
 
-  const RunResult got =
-      run_dot_mend({"/proc/self/mem", "out.txt"}, folder.path());
+  const RunResult got = run_dot_mend(
+      invocation::arguments({.input = "/proc/self/mem"}), folder.path());
 
   EXPECT_EQ(got.status, 12);
   EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");

@@ -28,7 +28,7 @@ struct Invocation {
   std::string input = "in.txt";
   std::string output = "out.txt";
   app::Switch option = app::Switch::none;
-  std::vector<std::string> extra;  // arguments after the switch
+  std::vector<std::string> extra = {};  // arguments after the switch
 };
 
 // "Dot_Mend in.txt out.txt" with this switch.
@@ -44,6 +44,11 @@ inline std::vector<std::string> arguments(const Invocation& call) {
   if (call.option != app::Switch::none) args.push_back(word_of(call.option));
   args.insert(args.end(), call.extra.begin(), call.extra.end());
   return args;
+}
+
+// "in.txt out.txt" and the word of this switch, if any.
+inline std::vector<std::string> arguments(app::Switch option) {
+  return arguments(with_switch(option));
 }
 
 // The whole argv, the program's name first and a null pointer last, for

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "invocation.h"
 #include "run_binary.h"
 
 namespace {
@@ -79,8 +80,12 @@ TEST_P(OneFileTwoMounts, IsNeverItsOwnOutput) {
   for (const std::string& word : testing_run::wrapper()) {
     run += quoted(word) + " ";
   }
-  run += quoted(testing_run::binary()) + " " + quoted(c.input) + " " +
-         quoted(c.output);
+  run += quoted(testing_run::binary());
+  for (const std::string& arg :
+       invocation::arguments({.input = c.input, .output = c.output})) {
+    run += ' ';
+    run += quoted(arg);
+  }
   // The run's own output and status go to files; what the script prints
   // is the mount's, for a skip message.
   const std::string script = "cd " + quoted(folder.path()) + " || exit 1\n" +

@@ -22,9 +22,11 @@
 #include <system_error>
 #include <vector>
 
-#include "repair_model.h"
+#include "generated_post.h"
+#include "handle.h"
+#include "invocation.h"
 #include "run_binary.h"
-#include "yenc_post.h"
+#include "textio/text_output.h"
 
 namespace {
 
@@ -36,45 +38,9 @@ using testing_run::write_file;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A handle that is closed when it goes.
-class Handle {
- public:
-  explicit Handle(int fd = -1) : fd_(fd) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// A damaged multi-part post of about `size` bytes of data, and its repair.
-struct Post {
-  std::string damaged;
-  std::string repaired;
-};
-
-Post post_of(std::size_t size, std::uint32_t seed = 7) {
-  yenc_post::Options options;
-  options.seed = seed;
-  options.size = size;
-  options.parts = 4;
-  const std::string damaged =
-      yenc_post::damaged_text(yenc_post::make_post(options));
-  return {damaged, repair_model::repaired_file(damaged)};
-}
-
-// Of some 300 KB: far more than a pipe holds, so that a run that writes
-// into a pipe that nobody reads must wait.
-const Post& big_post() {
-  static const Post post = post_of(300000);
-  return post;
-}
+using generated_post::big_post;
+using generated_post::Post;
+using testing_run::Handle;
 
 std::string make_fifo(const Folder& folder, const std::string& name) {
   std::string path = folder / name;
@@ -135,17 +101,18 @@ bool drained(int fd) {
 
 TEST(RealFault, FileSizeLimitEndsWithStatus13AndAnExactPrefix) {
   const Post& post = big_post();
-  // Below, at and after the first write-out of 4096 bytes of text, which
+  // Below, at and after the first write-out of a buffer of text, which
   // grows by a CR for each line end.
-  for (const rlim_t limit : {rlim_t{1000}, rlim_t{4096}, rlim_t{20001}}) {
+  constexpr rlim_t kBuffer = textio::OutputStream::kBufferSize;
+  for (const rlim_t limit : {rlim_t{1000}, kBuffer, rlim_t{20001}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     Folder folder;
     write_file(folder / "in.txt", post.damaged);
 
     // SIGXFSZ stays at its default action, which ends a process that
     // writes past the limit: the tool itself must turn it into a failure.
-    const RunResult got =
-        testing_run::run_dot_mend({"in.txt", "out.txt"}, folder.path(), [=] {
+    const RunResult got = testing_run::run_dot_mend(
+        invocation::arguments(app::Switch::none), folder.path(), [=] {
           const rlimit size{limit, limit};
           ::setrlimit(RLIMIT_FSIZE, &size);
         });
@@ -179,8 +146,8 @@ TEST_P(FifoInput, IsRepairedAsItArrivesWithEveryByte) {
   Folder folder;
   const std::string fifo = make_fifo(folder, "in.fifo");
   Handle writer(open_fifo_for_writing(fifo));
-  testing_run::Running running =
-      testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+  testing_run::Running running = testing_run::start_dot_mend(
+      invocation::arguments({.input = fifo}), folder.path());
 
   for (const std::string& piece : c.pieces) {
     ASSERT_TRUE(testing_run::write_all(writer.get(), piece));
@@ -239,8 +206,8 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
     if (waits == Waits::reading_a_pipe) {
       const std::string fifo = make_fifo(folder, "in.fifo");
       Handle writer(open_fifo_for_writing(fifo));
-      testing_run::Running running =
-          testing_run::start_dot_mend({fifo, "out.txt"}, folder.path());
+      testing_run::Running running = testing_run::start_dot_mend(
+          invocation::arguments({.input = fifo}), folder.path());
       std::string lines = "=ybegin\r\n";
       repaired = lines;
       while (lines.size() < 10000) {
@@ -255,8 +222,8 @@ TEST(RealFault, InterruptEndsTheRunBySignalAndLeavesTheInput) {
     } else {
       const std::string fifo = make_fifo(folder, "out.fifo");
       Handle reader(open_fifo_for_reading(fifo));
-      testing_run::Running running =
-          testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+      testing_run::Running running = testing_run::start_dot_mend(
+          invocation::arguments({.output = fifo}), folder.path());
       // The run has begun to write; the pipe fills and makes it wait.
       received = read_some(reader.get(), 1);
       ::kill(running.pid(), SIGINT);
@@ -283,8 +250,8 @@ TEST(RealFault, OutputPipeWithoutReaderEndsWithStatus13) {
   write_file(folder / "in.txt", post.damaged);
   const std::string fifo = make_fifo(folder, "out.fifo");
   Handle reader(open_fifo_for_reading(fifo));
-  testing_run::Running running =
-      testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+  testing_run::Running running = testing_run::start_dot_mend(
+      invocation::arguments({.output = fifo}), folder.path());
 
   const std::string received = read_some(reader.get(), 20000);
   reader.reset();
@@ -311,9 +278,9 @@ TEST(RealFault, StandardOutputPipeWithoutReaderIsIgnored) {
   ::close(ends[0]);
 
   const int console = write_end.get();
-  const RunResult got =
-      testing_run::run_dot_mend({"in.txt", "out.txt", "-debug"}, folder.path(),
-                                [console] { ::dup2(console, 1); });
+  const RunResult got = testing_run::run_dot_mend(
+      invocation::arguments(app::Switch::debug), folder.path(),
+      [console] { ::dup2(console, 1); });
 
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, 0);
@@ -357,8 +324,8 @@ TEST(RealFault, InputRemovedOrCutShortDuringTheRun) {
     write_file(input, post.damaged);
     const std::string fifo = make_fifo(folder, "out.fifo");
     Handle reader(open_fifo_for_reading(fifo));
-    testing_run::Running running =
-        testing_run::start_dot_mend({"in.txt", fifo}, folder.path());
+    testing_run::Running running = testing_run::start_dot_mend(
+        invocation::arguments({.output = fifo}), folder.path());
 
     // The run waits on the full pipe, far from the end of its input.
     std::string received = read_some(reader.get(), 1);

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "console_text.h"
-#include "repair_model.h"
+#include "generated_post.h"
+#include "invocation.h"
 #include "run_binary.h"
 #include "sanitized.h"
-#include "yenc_post.h"
 
 namespace {
 
@@ -37,25 +37,8 @@ using testing_run::write_file;
 constexpr char kCtrlZ = '\x1a';
 using console_text::kSharingReport;
 
-struct Post {
-  std::string damaged;
-  std::string repaired;
-};
-
-// A multi-part post of random data: about one encoded byte in 256 is 0x1A,
-// the encoding of 0xF0.
-const Post& big_post() {
-  static const Post post = [] {
-    yenc_post::Options options;
-    options.seed = 258566;
-    options.size = 200000;
-    options.parts = 3;
-    const std::string damaged =
-        yenc_post::damaged_text(yenc_post::make_post(options));
-    return Post{damaged, repair_model::repaired_file(damaged)};
-  }();
-  return post;
-}
+using generated_post::big_post;
+using generated_post::Post;
 
 // --- A pipe as the input -----------------------------------------------------
 
@@ -81,9 +64,9 @@ TEST_P(PipedInput, CarriesThePostWhole) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const int read_end = ends[0];
-  testing_run::Running running =
-      testing_run::start_dot_mend({"/dev/stdin", "out.txt"}, folder.path(),
-                                  [read_end] { ::dup2(read_end, 0); });
+  testing_run::Running running = testing_run::start_dot_mend(
+      invocation::arguments({.input = "/dev/stdin"}), folder.path(),
+      [read_end] { ::dup2(read_end, 0); });
   ::close(read_end);
   std::thread writer([&c, write_end = ends[1]] {
     testing_run::write_all(write_end, c.input);
@@ -149,7 +132,7 @@ TEST_P(ConsoleOntoAFile, IsRefusedAndChangesNothing) {
   const int flags = O_WRONLY | (c.append ? O_APPEND : O_TRUNC);
 
   const RunResult got = testing_run::run_dot_mend(
-      {"in.txt", "out.txt", "-debug"}, folder.path(), [&] {
+      invocation::arguments(app::Switch::debug), folder.path(), [&] {
         const int fd = ::open(target.c_str(), flags);
         if (fd < 0 || ::dup2(fd, handle) < 0) ::_exit(126);
         ::close(fd);
@@ -277,7 +260,8 @@ TEST(ShellPath, ClosedStandardHandlesNeverBecomeTheRunsFiles) {
     const auto close_them = [&closed] {
       for (const int fd : closed) ::close(fd);
     };
-    const std::vector<std::string> args = {"in.txt", "out.txt", "-debug"};
+    const std::vector<std::string> args =
+        invocation::arguments(app::Switch::debug);
     const RunResult got =
         without_err
             ? testing_run::run(testing_run::binary(), args, folder.path(),
@@ -370,8 +354,8 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
 TEST(ShellPath, RunsUnderASmallStack) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
   const Post& post = big_post();
-  for (const char* option : {"-debug", "-verify"}) {
-    SCOPED_TRACE(option);
+  for (const app::Switch option : {app::Switch::debug, app::Switch::verify}) {
+    SCOPED_TRACE(invocation::word_of(option));
     Folder folder;
     write_file(folder / "in.txt", post.damaged);
     // Set by prlimit, as by a shell's ulimit: a forked test process may
@@ -381,11 +365,14 @@ TEST(ShellPath, RunsUnderASmallStack) {
     // The system starts the stack up to 8 KiB below its top, at random:
     // several runs show whether the tool fits the rest.
     for (int run = 0; run < 8; ++run) {
+      std::vector<std::string> args = {"-i", "/usr/bin/prlimit",
+                                       "--stack=16384", "--",
+                                       testing_run::binary()};
+      for (const std::string& arg : invocation::arguments(option)) {
+        args.push_back(arg);
+      }
       const RunResult got =
-          testing_run::run("/usr/bin/env",
-                           {"-i", "/usr/bin/prlimit", "--stack=16384", "--",
-                            testing_run::binary(), "in.txt", "out.txt", option},
-                           folder.path());
+          testing_run::run("/usr/bin/env", args, folder.path());
       ASSERT_EQ(got.signal, 0) << "run " << run;
       EXPECT_EQ(got.status, 0);
       EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "handle.h"
 #include "run_binary.h"
 #include "sanitized.h"
 #include "textio/text_io.h"
@@ -28,20 +31,7 @@ using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::write_file;
 
-// A handle that is closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using testing_run::Handle;
 
 // Runs `body` in a child process, for what changes the whole process
 // (its handles, its limits); gives the child's exit status.
@@ -58,16 +48,16 @@ TEST(PosixHost, TellsTheKindOfEachHandle) {
   write_file(folder / "file", "x");
   int pipe_ends[2];
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-  Fd pipe_read(pipe_ends[0]);
-  Fd pipe_write(pipe_ends[1]);
+  Handle pipe_read(pipe_ends[0]);
+  Handle pipe_write(pipe_ends[1]);
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-  Fd socket_a(sockets[0]);
-  Fd socket_b(sockets[1]);
+  Handle socket_a(sockets[0]);
+  Handle socket_b(sockets[1]);
   PosixHost host;
-  Fd file(host.open((folder / "file").c_str(), OpenFor::reading));
-  Fd directory(host.open(folder.path().c_str(), OpenFor::reading));
-  Fd null(host.open("/dev/null", OpenFor::writing));
+  Handle file(host.open((folder / "file").c_str(), OpenFor::reading));
+  Handle directory(host.open(folder.path().c_str(), OpenFor::reading));
+  Handle null(host.open("/dev/null", OpenFor::writing));
 
   const struct {
     const char* name;
@@ -98,9 +88,9 @@ TEST(PosixHost, OneFileUnderTwoNamesIsOneDeviceAndInode) {
   write_file(folder / "other", "x");
   ASSERT_EQ(::link((folder / "a").c_str(), (folder / "b").c_str()), 0);
   PosixHost host;
-  Fd a(host.open((folder / "a").c_str(), OpenFor::reading));
-  Fd b(host.open((folder / "b").c_str(), OpenFor::writing));
-  Fd other(host.open((folder / "other").c_str(), OpenFor::reading));
+  Handle a(host.open((folder / "a").c_str(), OpenFor::reading));
+  Handle b(host.open((folder / "b").c_str(), OpenFor::writing));
+  Handle other(host.open((folder / "other").c_str(), OpenFor::reading));
   HandleInfo info_a;
   HandleInfo info_b;
   HandleInfo info_other;
@@ -121,10 +111,10 @@ TEST(PosixHost, OpensWithoutCreatingForReadingAndWithoutCutting) {
   EXPECT_EQ(host.open(folder.path().c_str(), OpenFor::writing), -EISDIR);
 
   // Writing creates a missing file; only empty() cuts an existing one.
-  Fd created(host.open((folder / "new").c_str(), OpenFor::writing));
+  Handle created(host.open((folder / "new").c_str(), OpenFor::writing));
   ASSERT_GE(created.get(), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "new"));
-  Fd kept(host.open((folder / "kept").c_str(), OpenFor::writing));
+  Handle kept(host.open((folder / "kept").c_str(), OpenFor::writing));
   ASSERT_GE(kept.get(), 0);
   EXPECT_EQ(read_file(folder / "kept"), "old text");
   EXPECT_EQ(host.empty(kept.get()), 0);
@@ -155,7 +145,7 @@ TEST(PosixHost, StreamsEmptyOnlyRegularFiles) {
   write_file(folder / "file", "old text");
   const std::string fifo = folder / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Handle reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(reader.get(), 0);
   PosixHost host;
   for (const std::string& name :
@@ -189,29 +179,65 @@ void drain_pipe(int /*signal*/) {
   static_cast<void>(::read(g_pipe[0], bytes, sizeof bytes));
 }
 
-// Sends SIGALRM after a few milliseconds to a call that is then waiting;
-// without SA_RESTART the system call fails with EINTR.
-void alarm_soon(void (*handler)(int)) {
+// Lets SIGALRM run `handler` without SA_RESTART, so that a system call
+// that it interrupts fails with EINTR.
+void on_alarm(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   ::sigaction(SIGALRM, &action, nullptr);
-  const itimerval soon{{0, 0}, {0, 20000}};
-  ::setitimer(ITIMER_REAL, &soon, nullptr);
+}
+
+// Whether the thread `tid` of this process sleeps inside the system call
+// `number`; waits for that at most ten seconds.
+bool sleeps_in_call(pid_t tid, long number) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const std::string call = std::to_string(number) + " ";
+  for (int tries = 0; tries < 10000; ++tries) {
+    // "tid (name) S ...": the state follows the name's closing parenthesis.
+    const std::string stat = read_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    const bool sleeping =
+        name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+    if (sleeping && read_file(task + "/syscall").starts_with(call)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Runs `call` in a thread, waits until that thread sleeps inside the
+// system call `number`, then interrupts it with SIGALRM; gives what `call`
+// gave, or -1 when the thread never got there.
+std::ptrdiff_t interrupted(long number,
+                           const std::function<std::ptrdiff_t()>& call) {
+  std::atomic<pid_t> tid{0};
+  std::ptrdiff_t result = 0;
+  std::thread thread([&] {
+    tid = ::gettid();
+    result = call();
+  });
+  while (tid == 0) std::this_thread::yield();
+  const bool blocked = sleeps_in_call(tid, number);
+  // Also when the thread is not there yet: the handler lets the call end.
+  ::pthread_kill(thread.native_handle(), SIGALRM);
+  thread.join();
+  return blocked ? result : -1;
 }
 
 TEST(PosixHost, RetriesACallThatASignalInterrupted) {
   ASSERT_EQ(::pipe2(g_pipe, O_CLOEXEC), 0);
-  Fd read_end(g_pipe[0]);
-  Fd write_end(g_pipe[1]);
+  Handle read_end(g_pipe[0]);
+  Handle write_end(g_pipe[1]);
   PosixHost host;
 
   // A read that waits for a byte that the handler brings.
   g_signals = 0;
-  alarm_soon(feed_pipe);
+  on_alarm(feed_pipe);
   char byte = 0;
-  EXPECT_EQ(host.read(read_end.get(), &byte, 1), 1);
+  EXPECT_EQ(interrupted(SYS_read,
+                        [&] { return host.read(read_end.get(), &byte, 1); }),
+            1);
   EXPECT_EQ(byte, 'x');
   EXPECT_EQ(g_signals, 1);
 
@@ -222,8 +248,10 @@ TEST(PosixHost, RetriesACallThatASignalInterrupted) {
   }
   ::fcntl(write_end.get(), F_SETFL, 0);
   g_signals = 0;
-  alarm_soon(drain_pipe);
-  EXPECT_EQ(host.write(write_end.get(), "y", 1), 1);
+  on_alarm(drain_pipe);
+  EXPECT_EQ(interrupted(SYS_write,
+                        [&] { return host.write(write_end.get(), "y", 1); }),
+            1);
   EXPECT_EQ(g_signals, 1);
   ::signal(SIGALRM, SIG_DFL);
 }

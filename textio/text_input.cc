@@ -7,11 +7,11 @@ namespace {
 constexpr char kCtrlZ = 26;
 }
 
-bool is_device(HandleKind kind) { return kind == HandleKind::char_device; }
-
+// For the libFuzzer target of the stream, which checks the zero byte too.
 std::size_t InputStream::read_piece(char* line, std::size_t capacity) {
-  const std::string_view piece = next_piece(capacity);
-  if (piece.empty()) return 0;
+  std::string_view piece;
+  PieceEnd end{};
+  if (!next_piece(capacity, piece, end)) return 0;
   std::memcpy(line, piece.data(), piece.size());
   line[piece.size()] = '\0';
   return piece.size();

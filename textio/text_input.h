@@ -11,41 +11,25 @@
 
 namespace textio {
 
-// A character device (a terminal) ends its text at the first Ctrl-Z. Every
-// other input, a pipe or a socket as well as a disk file, only withholds a
-// Ctrl-Z that is its last byte: there 0x1A is a data byte like any other.
-bool is_device(HandleKind kind);
-
 class InputStream final : public Stream {
  public:
   static constexpr std::size_t kBlockSize = 4096;
 
   InputStream(Host& host, ErrorNumber& error, int handle, HandleInfo info)
       : Stream(host, error, handle, info, OpenFor::reading),
-        device_(is_device(info.kind)) {}
+        device_(info.kind == HandleKind::char_device) {}
 
   // A piece holds at most this many bytes, whatever the capacity: a line
   // cut by the end of a block is moved in front of the next one, and the
   // room there is one block.
   static constexpr std::size_t kMaxPiece = 4096;
 
-  // Stores the next line piece in `line`: up to `capacity` - 1 bytes (and
-  // at most kMaxPiece), ending after the first LF if one comes within them,
-  // then a zero byte. Gives the number of bytes stored, or 0 at the end of
-  // the input and after a failed system read (the bytes of that piece are
-  // then lost).
-  std::size_t read_piece(char* line, std::size_t capacity);
-  // The same piece without the copy and the zero byte: a view of the
-  // stream's own buffer, valid until the next read. Empty at the end of the
-  // input and after a failed system read.
-  std::string_view next_piece(std::size_t capacity) {
-    std::string_view piece;
-    PieceEnd end{};
-    next_piece(capacity, piece, end);
-    return piece;
-  }
-  // The same, and whether the piece ends its line, which the caller then
-  // need not look up; false when there is no piece.
+  // Gives the next line piece in `piece`, a view of the stream's own
+  // buffer valid until the next read: up to `capacity` - 1 bytes (and at
+  // most kMaxPiece), ending after the first LF if one comes within them;
+  // and in `end` whether the piece ends its line, which the caller then
+  // need not look up. False at the end of the input and after a failed
+  // system read.
   bool next_piece(std::size_t capacity, std::string_view& piece,
                   PieceEnd& end) {
     // Most pieces are whole lines that lie in the window; they are cut
@@ -75,6 +59,11 @@ class InputStream final : public Stream {
   // Ends the input as a failed read: for an input that is found to have
   // changed since it was read.
   void give_up(int system_code) { fail_with(system_code); }
+
+  // The same piece copied to `line`, then a zero byte. Gives the number of
+  // bytes stored, or 0 where next_piece() gives false (the bytes of a piece
+  // that a failed read cuts short are then lost).
+  std::size_t read_piece(char* line, std::size_t capacity);
 
   bool at_end() const { return at_end_; }
 
@@ -106,6 +95,10 @@ class InputStream final : public Stream {
   std::string_view cut_piece(std::size_t capacity);
   bool refill();
 
+  // A character device (a terminal) ends its text at the first Ctrl-Z.
+  // Every other input, a pipe or a socket as well as a disk file, only
+  // withholds a Ctrl-Z that is its last byte: there 0x1A is a data byte
+  // like any other.
   const bool device_;
   bool at_end_ = false;  // no more system reads: end of file or device Ctrl-Z
   std::uint64_t read_ = 0;  // bytes that the system reads gave

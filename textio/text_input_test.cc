@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "stream_probe.h"
 #include "textio/text_io.h"
 
 namespace textio {
@@ -22,7 +23,12 @@ using namespace std::string_literals;
 using testing_host::Call;
 using testing_host::FakeHost;
 
+// The room for a piece that the tests read with, as the run reads, and the
+// most bytes of a line that one piece then holds.
 constexpr std::size_t kLine = 2048;
+constexpr std::size_t kCut = kLine - 1;
+// Bytes that one system read gives.
+constexpr std::size_t kBlock = InputStream::kBlockSize;
 using ReadLimit = std::function<std::size_t(std::size_t)>;
 
 ReadLimit fixed_reads(std::size_t most) {
@@ -37,7 +43,8 @@ ReadLimit random_reads(std::size_t most, unsigned seed) {
   };
 }
 
-// Reads pieces until one gives 0; checks the zero byte after each.
+// Reads pieces with copies until one gives 0; checks the zero byte after
+// each.
 std::vector<std::string> read_all(InputStream& in, std::size_t capacity) {
   std::vector<std::string> pieces;
   std::string line(capacity, '#');
@@ -50,6 +57,10 @@ std::vector<std::string> read_all(InputStream& in, std::size_t capacity) {
   return pieces;
 }
 
+using stream_probe::all_pieces;
+using stream_probe::Piece;
+using stream_probe::pieces_of;
+
 struct PieceCase {
   const char* name;
   std::string data;
@@ -61,8 +72,8 @@ struct PieceCase {
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k3000(3000, 'x');
-const std::string k2047(2047, 'y');
-const std::string k4095(4095, 'z');
+const std::string kLineAtTheCut(kCut, 'y');
+const std::string kBlockButOne(kBlock - 1, 'z');
 
 const std::vector<PieceCase> kPieceCases = {
     {"LastLineWithoutEnd", "abc\r\ndef", HandleKind::regular, {"abc\n", "def"}},
@@ -92,10 +103,10 @@ const std::vector<PieceCase> kPieceCases = {
      HandleKind::regular,
      {"abc\n", "\x1a"}},
     {"DiskCtrlZEndsFirstBlock",
-     k4095 + "\x1a"
-             "b",
+     kBlockButOne + "\x1a"
+                    "b",
      HandleKind::regular,
-     {k4095.substr(0, 2047), k4095.substr(0, 2047),
+     {kBlockButOne.substr(0, kCut), kBlockButOne.substr(0, kCut),
       "z\x1a"
       "b"}},
     // A pipe or a socket carries every Ctrl-Z as data, as a disk file does,
@@ -134,12 +145,15 @@ const std::vector<PieceCase> kPieceCases = {
     {"LongLine",
      k3000 + "\r\n",
      HandleKind::regular,
-     {k3000.substr(0, 2047), k3000.substr(2047) + "\n"}},
-    {"LineOfExactlyLimit", k2047 + "\r\n", HandleKind::regular, {k2047, "\n"}},
-    {"CrLfAcrossBlocks",
-     k4095 + "\r\nw",
+     {k3000.substr(0, kCut), k3000.substr(kCut) + "\n"}},
+    {"LineOfExactlyLimit",
+     kLineAtTheCut + "\r\n",
      HandleKind::regular,
-     {k4095.substr(0, 2047), k4095.substr(0, 2047), "z\n", "w"}},
+     {kLineAtTheCut, "\n"}},
+    {"CrLfAcrossBlocks",
+     kBlockButOne + "\r\nw",
+     HandleKind::regular,
+     {kBlockButOne.substr(0, kCut), kBlockButOne.substr(0, kCut), "z\n", "w"}},
     {"SmallCapacity",
      "abcdefg\r\nh",
      HandleKind::regular,
@@ -167,7 +181,7 @@ const std::vector<Split> kSplits = {
     {"ThreeBytes", fixed_reads(3)},
     {"SevenBytes", fixed_reads(7)},
     {"RandomSmall", random_reads(16, 1)},
-    {"RandomWide", random_reads(4096, 2)},
+    {"RandomWide", random_reads(kBlock, 2)},
     {"WholeBlocks", nullptr},
 };
 
@@ -197,9 +211,9 @@ TEST_P(PieceTest, SamePiecesUnderEverySplit) {
   EXPECT_EQ(host.calls(Call::read), reads);
 }
 
-// The same pieces without the copy: views of the stream's buffer, or of the
-// caller's, valid until the next read.
-TEST_P(PieceTest, NextPieceGivesTheSamePieces) {
+// The pieces and their ends, as the pass takes them, whatever sizes the
+// system reads give.
+TEST_P(PieceTest, NextPieceGivesThePiecesAndTheirEnds) {
   const auto& [c, split] = GetParam();
   FakeHost host;
   host.add_file("in", c.data, c.kind);
@@ -208,14 +222,17 @@ TEST_P(PieceTest, NextPieceGivesTheSamePieces) {
   InputStream* in = io.open_for_reading("in");
   ASSERT_NE(in, nullptr);
 
-  std::vector<std::string> pieces;
-  for (std::string_view piece; !(piece = in->next_piece(c.capacity)).empty();) {
-    EXPECT_LT(piece.size(), c.capacity);
-    pieces.emplace_back(piece);
-    if (pieces.size() > 100) break;
-  }
-  EXPECT_EQ(pieces, c.pieces);
+  const std::vector<Piece> pieces = all_pieces(*in, c.capacity);
+  EXPECT_EQ(pieces, pieces_of(c.pieces));
+  for (const Piece& piece : pieces) EXPECT_LT(piece.first.size(), c.capacity);
   EXPECT_TRUE(in->at_end());
+  EXPECT_FALSE(in->failed());
+
+  // Past the end: no piece again, and no system read.
+  const int reads = host.calls(Call::read);
+  EXPECT_EQ(all_pieces(*in, c.capacity), std::vector<Piece>{});
+  EXPECT_EQ(all_pieces(*in, c.capacity), std::vector<Piece>{});
+  EXPECT_EQ(host.calls(Call::read), reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PieceTest,
@@ -237,7 +254,7 @@ TEST(InputDevice, NotReadAgainAfterCtrlZ) {
   TextIo io(host);
   InputStream* in = io.open_for_reading("dev");
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(read_all(*in, kLine), std::vector<std::string>{"ab"});
+  EXPECT_EQ(all_pieces(*in, kLine), pieces_of({"ab"}));
   // a, b and the Ctrl-Z: three reads, none after.
   EXPECT_EQ(host.calls(Call::read), 3);
 }
@@ -261,9 +278,9 @@ TEST(InputPiece, EndsWithoutReadingFurther) {
     TextIo io(host);
     InputStream* in = io.open_for_reading("in");
     ASSERT_NE(in, nullptr);
-    std::string line(c.capacity, '#');
-    const std::size_t n = in->read_piece(line.data(), c.capacity);
-    EXPECT_EQ(line.substr(0, n), c.piece);
+    Piece piece;
+    ASSERT_TRUE(stream_probe::next(*in, c.capacity, piece));
+    EXPECT_EQ(piece, stream_probe::piece_of(c.piece));
     EXPECT_EQ(host.calls(Call::read), c.reads) << c.data;
   }
 }
@@ -273,7 +290,6 @@ struct ReadFailureCase {
   std::size_t read_size;  // 0: whole blocks
   int failing_read;
   std::vector<std::string> pieces;  // delivered before the failure
-  bool bytes_stored;  // the failing piece had stored bytes already
 };
 
 void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -293,41 +309,28 @@ TEST_P(ReadFailureTest, EndsTheInputForGood) {
   InputStream* in = io.open_for_reading("in");
   ASSERT_NE(in, nullptr);
 
-  std::vector<std::string> pieces;
-  std::string line(kLine, '#');
-  for (std::size_t n; (n = in->read_piece(line.data(), kLine)) != 0;) {
-    pieces.emplace_back(line.data(), n);
-    line.assign(kLine, '#');
-  }
-  EXPECT_EQ(pieces, c.pieces);
+  // The bytes of a piece cut short by the failure are lost.
+  EXPECT_EQ(all_pieces(*in, kLine), pieces_of(c.pieces));
   EXPECT_EQ(host.calls(Call::read), c.failing_read);
-  // The bytes of a piece cut short by the failure are lost to the caller.
-  if (!c.bytes_stored) {
-    EXPECT_EQ(line, std::string(kLine, '#'));
-  }
   EXPECT_TRUE(in->failed());
   EXPECT_EQ(io.error().cause, Cause::system_call);
   EXPECT_EQ(io.error().code, 5);
 
-  for (int i = 0; i < 2; ++i) {
-    line.assign(kLine, '#');
-    EXPECT_EQ(in->read_piece(line.data(), kLine), 0u);
-    EXPECT_EQ(line, std::string(kLine, '#'));
-  }
+  EXPECT_EQ(all_pieces(*in, kLine), std::vector<Piece>{});
+  EXPECT_EQ(all_pieces(*in, kLine), std::vector<Piece>{});
   EXPECT_EQ(host.calls(Call::read), c.failing_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFailureTest,
     ::testing::Values(
-        ReadFailureCase{"FirstRead", 4, 1, {}, false},
-        ReadFailureCase{"InsideFirstPiece", 4, 2, {}, true},
-        ReadFailureCase{"InsideSecondPiece", 4, 3, {"abc\n"}, true},
-        ReadFailureCase{"InsideThirdPiece", 4, 4, {"abc\n", "def\n"}, true},
-        ReadFailureCase{"AtTheEnd", 4, 5, {"abc\n", "def\n", "ghi\n"}, false},
-        ReadFailureCase{"WholeFirstBlock", 0, 1, {}, false},
-        ReadFailureCase{
-            "WholeAtTheEnd", 0, 2, {"abc\n", "def\n", "ghi\n"}, false}),
+        ReadFailureCase{"FirstRead", 4, 1, {}},
+        ReadFailureCase{"InsideFirstPiece", 4, 2, {}},
+        ReadFailureCase{"InsideSecondPiece", 4, 3, {"abc\n"}},
+        ReadFailureCase{"InsideThirdPiece", 4, 4, {"abc\n", "def\n"}},
+        ReadFailureCase{"AtTheEnd", 4, 5, {"abc\n", "def\n", "ghi\n"}},
+        ReadFailureCase{"WholeFirstBlock", 0, 1, {}},
+        ReadFailureCase{"WholeAtTheEnd", 0, 2, {"abc\n", "def\n", "ghi\n"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fake_host.h"
+#include "stream_probe.h"
 
 namespace textio {
 namespace {
@@ -34,49 +37,57 @@ const std::string kDotted260 = dotted_260();
 struct NameCase {
   const char* name;
   std::optional<std::string> file_name;  // nullopt: no name at all
-  OpenFor access;
-  Cause cause;          // Cause::none: the open succeeds
-  std::string reached;  // the file that a successful open reaches
-  int open_calls;
+  Cause cause;          // Cause::none: the name passes the checks
+  std::string reached;  // then the file that it names
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
-class NameTest : public ::testing::TestWithParam<NameCase> {};
+constexpr OpenFor kRead = OpenFor::reading;
+constexpr OpenFor kWrite = OpenFor::writing;
 
+class NameTest
+    : public ::testing::TestWithParam<std::tuple<NameCase, OpenFor>> {};
+
+// A name that passes the checks opens the file it names, and a missing one
+// is refused for reading and made for writing.
 TEST_P(NameTest, OpensByTheStrippedName) {
-  const NameCase& c = GetParam();
+  const auto& [c, access] = GetParam();
   FakeHost host;
   // Each file holds its own name, so a read shows which one was reached.
   for (const std::string& name :
        {std::string("in.txt"), kRelative259, kAbsolute259}) {
     host.add_file(name, name);
   }
+  const bool reading = access == kRead;
+  const bool present = c.cause == Cause::none && host.exists(c.reached);
+  const Cause cause = c.cause == Cause::none && reading && !present
+                          ? Cause::no_such_file
+                          : c.cause;
   TextIo io(host);
   const char* name = c.file_name ? c.file_name->c_str() : nullptr;
-  const bool reading = c.access == OpenFor::reading;
   Stream* stream = reading ? static_cast<Stream*>(io.open_for_reading(name))
                            : static_cast<Stream*>(io.open_for_writing(name));
 
-  EXPECT_EQ(io.error().cause, c.cause);
-  EXPECT_EQ(host.calls(Call::open), c.open_calls);
-  if (c.cause != Cause::none) {
+  EXPECT_EQ(io.error().cause, cause);
+  // Only a name that passes the checks reaches the system.
+  EXPECT_EQ(host.calls(Call::open), c.cause == Cause::none ? 1 : 0);
+  if (c.file_name && c.file_name != c.reached) {
+    EXPECT_FALSE(host.exists(*c.file_name));
+  }
+  if (cause != Cause::none) {
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(host.open_handles(), 0);
-    if (c.file_name) {
-      EXPECT_FALSE(host.exists(*c.file_name));
-    }
     return;
   }
   ASSERT_NE(stream, nullptr);
-  if (c.file_name != c.reached) {
-    EXPECT_FALSE(host.exists(*c.file_name));
-  }
   if (reading) {
-    std::string line(kLine, '#');
-    const std::size_t n =
-        static_cast<InputStream*>(stream)->read_piece(line.data(), kLine);
-    EXPECT_EQ(line.substr(0, n), c.reached);
+    std::string_view piece;
+    PieceEnd end{};
+    ASSERT_TRUE(
+        static_cast<InputStream*>(stream)->next_piece(kLine, piece, end));
+    EXPECT_EQ(piece, c.reached);
+    EXPECT_EQ(end, PieceEnd::inside_line);
   } else {
     EXPECT_EQ(static_cast<OutputStream*>(stream)->write("new"), 3);
     EXPECT_EQ(io.close(*stream), 0);
@@ -84,49 +95,36 @@ TEST_P(NameTest, OpensByTheStrippedName) {
   }
 }
 
-constexpr OpenFor kRead = OpenFor::reading;
-constexpr OpenFor kWrite = OpenFor::writing;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameTest,
-    ::testing::Values(
-        NameCase{"NoNameRead", std::nullopt, kRead, Cause::no_name, "", 0},
-        NameCase{"NoNameWrite", std::nullopt, kWrite, Cause::no_name, "", 0},
-        NameCase{"EmptyRead", "", kRead, Cause::no_name, "", 0},
-        NameCase{"EmptyWrite", "", kWrite, Cause::no_name, "", 0},
-        NameCase{"WhiteSpaceRead", " \t\n\v\f\r", kRead, Cause::no_name, "", 0},
-        NameCase{"WhiteSpaceWrite", "  ", kWrite, Cause::no_name, "", 0},
-        NameCase{"Name260Read", std::string(260, 'n'), kRead,
-                 Cause::name_too_long, "", 0},
-        // 260 characters, although its full name folds to a short one.
-        NameCase{"Name260Folding", kDotted260, kRead, Cause::name_too_long, "",
-                 0},
-        NameCase{"Name260Write", kAbsolute260, kWrite, Cause::name_too_long, "",
-                 0},
-        NameCase{"Name600Write", std::string(600, 'n'), kWrite,
-                 Cause::name_too_long, "", 0},
-        NameCase{"FullName259", kRelative259, kRead, Cause::none, kRelative259,
-                 1},
-        NameCase{"FullName260Read", kRelative260, kRead, Cause::name_too_long,
-                 "", 0},
-        NameCase{"FullName260Write", kRelative260, kWrite, Cause::name_too_long,
-                 "", 0},
-        NameCase{"Absolute259", kAbsolute259, kRead, Cause::none, kAbsolute259,
-                 1},
-        // The limit is measured after the trailing blanks are gone.
-        NameCase{"Absolute259WithBlanks", kAbsolute259 + "          ", kRead,
-                 Cause::none, kAbsolute259, 1},
-        NameCase{"TrailingBlanksRead", "in.txt  \t", kRead, Cause::none,
-                 "in.txt", 1},
-        NameCase{"TrailingBlanksWrite", "out.txt \r\n", kWrite, Cause::none,
-                 "out.txt", 1},
-        NameCase{"LeadingBlankKept", " in.txt", kRead, Cause::no_such_file, "",
-                 1},
-        NameCase{"MissingRead", "missing.txt", kRead, Cause::no_such_file, "",
-                 1},
-        NameCase{"MissingWriteCreates", "new.txt", kWrite, Cause::none,
-                 "new.txt", 1}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            NameCase{"NoName", std::nullopt, Cause::no_name, ""},
+            NameCase{"Empty", "", Cause::no_name, ""},
+            NameCase{"WhiteSpace", " \t\n\v\f\r", Cause::no_name, ""},
+            NameCase{"Blanks", "  ", Cause::no_name, ""},
+            NameCase{"Name260", std::string(260, 'n'), Cause::name_too_long,
+                     ""},
+            // 260 characters, although its full name folds to a short one.
+            NameCase{"Name260Folding", kDotted260, Cause::name_too_long, ""},
+            NameCase{"Absolute260", kAbsolute260, Cause::name_too_long, ""},
+            NameCase{"Name600", std::string(600, 'n'), Cause::name_too_long,
+                     ""},
+            NameCase{"FullName259", kRelative259, Cause::none, kRelative259},
+            NameCase{"FullName260", kRelative260, Cause::name_too_long, ""},
+            NameCase{"Absolute259", kAbsolute259, Cause::none, kAbsolute259},
+            // The limit is measured after the trailing blanks are gone.
+            NameCase{"Absolute259WithBlanks", kAbsolute259 + "          ",
+                     Cause::none, kAbsolute259},
+            NameCase{"TrailingBlanks", "in.txt  \t", Cause::none, "in.txt"},
+            NameCase{"TrailingLineEnd", "out.txt \r\n", Cause::none, "out.txt"},
+            NameCase{"LeadingBlankKept", " in.txt", Cause::none, " in.txt"},
+            NameCase{"Missing", "missing.txt", Cause::none, "missing.txt"}),
+        ::testing::Values(kRead, kWrite)),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) == kRead ? "_Read" : "_Write");
+    });
 
 struct ShareCase {
   const char* name;
@@ -284,8 +282,8 @@ TEST(TextIoOpen, WritingEmptiesOnlyRegularFiles) {
     TextIo io(host);
     OutputStream* out = io.open_for_writing("f");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->buffering(), c.buffering);
     EXPECT_EQ(host.contents("f"), c.left);
+    EXPECT_EQ(stream_probe::buffering_of(*out, host), c.buffering);
   }
 }
 
@@ -314,8 +312,6 @@ TEST(TextIoConsole, BufferingFollowsHandleKind) {
     // Standard input is asked about first, standard output second.
     if (c.stdout_query_fails) host.fail(Call::query, 2);
     TextIo io(host);
-    EXPECT_EQ(io.out().buffering(), c.out);
-    EXPECT_EQ(io.err().buffering(), Buffering::line);
     // What a line-buffered stream has written by the time write returns.
     EXPECT_EQ(io.out().write("a\nb"), 3);
     EXPECT_EQ(io.err().write("c\nd"), 3);

@@ -70,7 +70,6 @@ class OutputStream final : public Stream {
   // after it.
   void drop_after(std::uint64_t offset);
 
-  Buffering buffering() const { return buffering_; }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
   void silence() {

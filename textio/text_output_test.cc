@@ -19,6 +19,13 @@ using namespace std::string_literals;
 using testing_host::Call;
 using testing_host::FakeHost;
 
+// The text that the buffer holds, and the bytes that it holds at most:
+// each LF there is a CR LF.
+constexpr std::size_t kFull = OutputStream::kBufferSize;
+constexpr std::size_t kFullOfLfs = 2 * kFull;
+// What write() gives for a buffer's worth of text.
+constexpr auto kFullTaken = static_cast<std::ptrdiff_t>(kFull);
+
 constexpr int kEio = 5;
 constexpr int kNoSpace = 28;
 
@@ -113,25 +120,25 @@ struct BufferingCase {
 
 void PrintTo(const BufferingCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kA4096(4096, 'a');
+const std::string kFullOfA(kFull, 'a');
 const std::string kA5000(5000, 'a');
-const std::string kLf4096(4096, '\n');
+const std::string kFullOfLf(kFull, '\n');
 
 const std::vector<BufferingCase> kBufferingCases = {
     {"FullBufferWaitsForMore",
      Buffering::full,
-     {{Act::write, kA4096, 4096, "", {}},
-      {Act::write, "b", 1, kA4096, {4096}},
-      {Act::close, "", 0, kA4096 + "b", {4096, 1}}}},
+     {{Act::write, kFullOfA, kFullTaken, "", {}},
+      {Act::write, "b", 1, kFullOfA, {kFull}},
+      {Act::close, "", 0, kFullOfA + "b", {kFull, 1}}}},
     {"BufferOfLfsDoubles",
      Buffering::full,
-     {{Act::write, kLf4096, 4096, "", {}},
-      {Act::flush, "", 0, crlf_pairs(4096), {8192}},
-      {Act::flush, "", 0, crlf_pairs(4096), {8192}}}},
+     {{Act::write, kFullOfLf, kFullTaken, "", {}},
+      {Act::flush, "", 0, crlf_pairs(kFull), {kFullOfLfs}},
+      {Act::flush, "", 0, crlf_pairs(kFull), {kFullOfLfs}}}},
     {"LongTextFillsAndGoesOn",
      Buffering::full,
-     {{Act::write, kA5000, 5000, kA4096, {4096}},
-      {Act::close, "", 0, kA5000, {4096, 904}}}},
+     {{Act::write, kA5000, 5000, kFullOfA, {kFull}},
+      {Act::close, "", 0, kA5000, {kFull, 5000 - kFull}}}},
     {"FullIgnoresLf",
      Buffering::full,
      {{Act::write, "abc\n", 4, "", {}},
@@ -149,11 +156,11 @@ const std::vector<BufferingCase> kBufferingCases = {
        kA5000.substr(1) + "\n",
        5000,
        kA5000.substr(1) + "\r\n",
-       {4096, 905}}}},
+       {kFull, 5001 - kFull}}}},
     {"LineAfterFullBuffer",
      Buffering::line,
-     {{Act::write, kA4096, 4096, "", {}},
-      {Act::write, "\n", 1, kA4096 + "\r\n", {4096, 2}}}},
+     {{Act::write, kFullOfA, kFullTaken, "", {}},
+      {Act::write, "\n", 1, kFullOfA + "\r\n", {kFull, 2}}}},
     {"EmptyTextWritesNothing",
      Buffering::full,
      {{Act::write, "", 0, "", {}},
@@ -202,7 +209,6 @@ struct FailureCase {
   int error;
   std::size_t accepted;  // by the first write, when shortened
   std::ptrdiff_t write_result;
-  int flush_result;
   std::string file;  // what the host accepted
 };
 
@@ -221,7 +227,7 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
   if (c.accepted != kAll) out.host.shorten_write(1, c.accepted);
 
   EXPECT_EQ(out.stream->write(c.text), c.write_result);
-  EXPECT_EQ(out.stream->flush(), c.flush_result);
+  EXPECT_EQ(out.stream->flush(), -1);
   EXPECT_TRUE(out.stream->failed());
   EXPECT_EQ(out.error.cause, Cause::system_call);
   EXPECT_EQ(out.error.code, c.error);
@@ -241,22 +247,20 @@ TEST_P(WriteFailureTest, ErrorIndicatorSticks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailureTest,
-    ::testing::Values(FailureCase{"FirstWriteOut", Buffering::full,
-                                  kA4096 + "b", 1, kEio, kAll, -1, -1, ""},
-                      FailureCase{"DiskFull", Buffering::full, kA4096 + "b", 1,
-                                  kNoSpace, kAll, -1, -1, ""},
-                      FailureCase{"SecondWriteOut", Buffering::full,
-                                  kA4096 + kA4096 + "b", 2, kEio, kAll, -1, -1,
-                                  kA4096},
-                      FailureCase{"RestOfShortWrite", Buffering::full,
-                                  kA4096 + "b", 2, kEio, 100, -1, -1,
-                                  std::string(100, 'a')},
-                      FailureCase{"NothingAccepted", Buffering::full,
-                                  kA4096 + "b", 0, kEio, 0, -1, -1, ""},
-                      FailureCase{"LineHead", Buffering::line, "abc\ndef", 1,
-                                  kEio, kAll, -1, -1, ""},
-                      FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio,
-                                  kAll, 4, -1, ""}),
+    ::testing::Values(
+        FailureCase{"FirstWriteOut", Buffering::full, kFullOfA + "b", 1, kEio,
+                    kAll, -1, ""},
+        FailureCase{"DiskFull", Buffering::full, kFullOfA + "b", 1, kNoSpace,
+                    kAll, -1, ""},
+        FailureCase{"SecondWriteOut", Buffering::full,
+                    kFullOfA + kFullOfA + "b", 2, kEio, kAll, -1, kFullOfA},
+        FailureCase{"RestOfShortWrite", Buffering::full, kFullOfA + "b", 2,
+                    kEio, 100, -1, std::string(100, 'a')},
+        FailureCase{"NothingAccepted", Buffering::full, kFullOfA + "b", 0, kEio,
+                    0, -1, ""},
+        FailureCase{"LineHead", Buffering::line, "abc\ndef", 1, kEio, kAll, -1,
+                    ""},
+        FailureCase{"AtFlush", Buffering::full, "abc\n", 1, kEio, kAll, 4, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Line pieces written with write_piece() reach the file in the same bytes
@@ -266,13 +270,13 @@ TEST(OutputPiece, SameAsWrite) {
   std::vector<std::string> pieces;
   for (int i = 0; i < 400; ++i) {
     const std::size_t length =
-        random() % 8 == 0 ? random() % 4097 + 1 : random() % 140 + 1;
+        random() % 8 == 0 ? random() % (kFull + 1) + 1 : random() % 140 + 1;
     std::string piece(length, static_cast<char>('a' + random() % 26));
     if (random() % 4 != 0) piece.back() = '\n';
     if (random() % 16 == 0) piece.front() = '\r';
     pieces.push_back(piece);
   }
-  pieces.emplace_back(4096, 'x');
+  pieces.emplace_back(kFull, 'x');
   pieces.emplace_back("\n");
   for (const Buffering buffering : {Buffering::full, Buffering::line}) {
     Output by_write(buffering);
@@ -293,14 +297,15 @@ TEST(OutputPiece, SameAsWrite) {
 }
 
 TEST(OutputShortWrite, RestIsWritten) {
-  for (const std::size_t accepted : {1u, 100u, 8191u}) {
+  for (const std::size_t accepted :
+       {std::size_t{1}, std::size_t{100}, kFullOfLfs - 1}) {
     Output out(Buffering::full);
     out.host.shorten_write(1, accepted);
-    EXPECT_EQ(out.stream->write(kLf4096), 4096);
+    EXPECT_EQ(out.stream->write(kFullOfLf), kFullTaken);
     EXPECT_EQ(out.stream->close(), 0);
-    EXPECT_EQ(out.file(), crlf_pairs(4096));
+    EXPECT_EQ(out.file(), crlf_pairs(kFull));
     EXPECT_EQ(out.writes(),
-              (std::vector<std::size_t>{accepted, 8192 - accepted}));
+              (std::vector<std::size_t>{accepted, kFullOfLfs - accepted}));
   }
 }
 
