@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -75,11 +76,23 @@ TEST(Win32Host, ANamedPipeIsAPipeThatEndsWhenItsWriterCloses) {
   const int handle = host.open(utf8(name).c_str(), OpenFor::reading);
   ASSERT_GE(handle, 3);
   EXPECT_EQ(info_of(host, handle).kind, HandleKind::pipe);
+  // A read that waits longer than 20 s is cancelled: the test fails, and
+  // does not hang.
+  const HANDLE reader =
+      OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done, reader] {
+    for (int i = 0; i < 200 && !done; ++i) Sleep(100);
+    if (!done) CancelSynchronousIo(reader);
+  });
   char buffer[16];
   std::string got;
   for (std::ptrdiff_t n; (n = host.read(handle, buffer, sizeof buffer)) > 0;) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
+  done = true;
+  watchdog.join();
+  CloseHandle(reader);
   writer.join();
   EXPECT_EQ(got, "data");
   EXPECT_EQ(host.read(handle, buffer, sizeof buffer), 0);
