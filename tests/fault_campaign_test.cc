@@ -33,33 +33,6 @@ using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A block saved clean whose lines begin with two dots, larger than the
-// output's buffer: -verify writes it again as read, going back over it.
-std::string clean_block() {
-  std::string data;
-  std::string lines;
-  for (int i = 0; i < 50; ++i) {
-    std::string line = "..";
-    data += "\x04\x04";
-    for (int j = 0; j < 100; ++j) {
-      const char c = static_cast<char>('a' + (i + j) % 26);
-      line += c;
-      data += static_cast<char>(c - 42);
-    }
-    lines += line + "\r\n";
-  }
-  return "=ybegin line=128 size=" + std::to_string(data.size()) +
-         " name=clean.bin\r\n" + lines +
-         "=yend size=" + std::to_string(data.size()) + " crc32=" +
-         [&data] {
-           char crc[9];
-           std::snprintf(crc, sizeof crc, "%08x",
-                         static_cast<unsigned>(repair_model::crc32(data)));
-           return std::string(crc);
-         }() +
-         "\r\n";
-}
-
 // A post of some 18 KB: a generated multi-part post as a transport leaves
 // it, and around it blocks with LF-only lines, markers in other cases, a
 // long line that begins with two dots, a lone CR, a long trace and a last
@@ -71,7 +44,9 @@ std::string campaign_input() {
   options.size = 9000;
   options.parts = 3;
   const std::string post =
-      yenc_post::damaged_text(yenc_post::make_post(options)) + clean_block();
+      yenc_post::damaged_text(yenc_post::make_post(options)) +
+      // Larger than the output's buffer: -verify writes it again as read.
+      yenc_post::dotted_block(50).clean;
   std::string rest = "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
                      post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
                      "\r\nlone\rcr\r\n";

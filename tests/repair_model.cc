@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console_text.h"
+#include "crc32.h"
 #include "textio/text_output.h"
 
 namespace repair_model {
@@ -243,14 +244,7 @@ std::string repaired_file(std::string_view file) {
 }
 
 std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-  }
-  return ~crc;
+  return testing_crc::crc32(bytes);
 }
 
 namespace {

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "console_text.h"
-#include "repair_model.h"
 #include "win32_folder.h"
 #include "win32_launch.h"
+#include "yenc_post.h"
 
 namespace {
 
@@ -67,27 +66,9 @@ TEST(WindowsBinary, RepairsTheExamplePostByteForByte) {
 // output's buffer, and its stuffed form: with -verify the Windows host goes
 // back in both files to write the clean block as read.
 TEST(WindowsBinary, ChecksTheBlocksAndGoesBackOverACleanOne) {
-  std::string data;
-  std::string clean = "=ybegin line=128 size=1 name=c.bin\r\n";
-  std::string stuffed = clean;
-  for (int i = 0; i < 100; ++i) {
-    std::string line = "..";
-    data += "\x04\x04";
-    for (int j = 0; j < 100; ++j) {
-      const char c = static_cast<char>('a' + (i + j) % 26);
-      line += c;
-      data += static_cast<char>(c - 42);
-    }
-    clean += line + "\r\n";
-    stuffed += "." + line + "\r\n";
-  }
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08x",
-                static_cast<unsigned>(repair_model::crc32(data)));
-  const std::string yend =
-      "=yend size=" + std::to_string(data.size()) + " crc32=" + crc + "\r\n";
-  clean += yend;
-  stuffed += yend;
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(100);
+  const std::string& clean = block.clean;
+  const std::string& stuffed = block.stuffed;
   const struct {
     const char* name;
     std::string input;

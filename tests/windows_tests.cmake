@@ -12,11 +12,12 @@ gtest_discover_tests(win32_host_tests DISCOVERY_TIMEOUT 30)
 add_executable(windows_binary_tests
   win32_launch.cc
   windows_binary_test.cc
+  yenc_post.cc
 )
 target_include_directories(windows_binary_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(windows_binary_tests PRIVATE dot_mend_warnings
-  repair_model GTest::gtest_main)
+  GTest::gtest_main)
 target_compile_definitions(windows_binary_tests PRIVATE
   DOT_MEND_BINARY="$<TARGET_FILE:Dot_Mend>"
   DOT_MEND_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")

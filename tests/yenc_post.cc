@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "crc32.h"
+
 namespace yenc_post {
 namespace {
 
@@ -179,14 +181,31 @@ std::size_t dotted_block_lines(const Post& post) {
 }
 
 std::uint32_t crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  return testing_crc::crc32(bytes);
+}
+
+DottedBlock dotted_block(int lines) {
+  std::string data;
+  DottedBlock block;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = "..";
+    data += "\x04\x04";
+    for (int j = 0; j < 100; ++j) {
+      const char c = static_cast<char>('a' + (i + j) % 26);
+      line += c;
+      data += static_cast<char>(c - 42);
     }
+    block.clean += line + "\r\n";
+    block.stuffed += "." + line + "\r\n";
   }
-  return ~crc;
+  const std::string ybegin =
+      "=ybegin line=128 size=" + std::to_string(data.size()) +
+      " name=clean.bin\r\n";
+  const std::string yend = "=yend size=" + std::to_string(data.size()) +
+                           " crc32=" + hex8(crc32(data)) + "\r\n";
+  block.clean = ybegin + block.clean + yend;
+  block.stuffed = ybegin + block.stuffed + yend;
+  return block;
 }
 
 }  // namespace yenc_post

@@ -49,4 +49,13 @@ std::size_t dotted_block_lines(const Post& post);
 // The CRC-32 that yEnc uses (the one of zlib and PNG).
 std::uint32_t crc32(const std::string& bytes);
 
+// A single-file block whose `lines` lines of 102 bytes all begin with two
+// dots when saved clean, with CR LF line ends, and its stuffed form, in
+// which they begin with three.
+struct DottedBlock {
+  std::string clean;
+  std::string stuffed;
+};
+DottedBlock dotted_block(int lines);
+
 }  // namespace yenc_post
