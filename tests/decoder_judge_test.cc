@@ -238,7 +238,7 @@ TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeReportsTheDamage) {
   testing_run::write_file(clean, clean_text);
   const std::string output = dir_ + "/checked.txt";
   const testing_run::RunResult result = testing_run::run(
-      "/bin/sh", {"-c", "cat \"$0\" | \"$1\" /dev/stdin \"$2\" -verify", clean,
+      "/bin/sh", {"-c", R"(cat "$0" | "$1" /dev/stdin "$2" -verify)", clean,
                   testing_run::binary(), output});
   std::size_t harmed = 0;
   for (std::size_t at = result.out.find(": damaged by the repair");
