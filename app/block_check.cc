@@ -78,29 +78,33 @@ constexpr unsigned char k42 = 42;
 unsigned char* decode(const char* from, const char* last, unsigned char* to,
                       bool& escaped_state) {
   bool escaped = escaped_state;
-  while (from < last) {
-    // A vector of bytes at a time while none of them is a '=' or a CR.
-    constexpr auto kWidth = static_cast<std::ptrdiff_t>(Bytes::size());
-    while (!escaped && last - from >= kWidth) {
-      const Bytes bytes(reinterpret_cast<const unsigned char*>(from),
-                        simd::element_aligned);
-      if (simd::any_of(bytes == Bytes(kEquals) || bytes == Bytes(kCr))) break;
-      const Bytes decoded = bytes - Bytes(k42);
-      decoded.copy_to(to, simd::element_aligned);
-      from += kWidth;
-      to += kWidth;
+  // Byte by byte without a branch: an escape or a CR is as likely anywhere,
+  // and a branch on it would be guessed wrong every time.
+  const auto bytewise = [&escaped, &to](const char* at, const char* end) {
+    for (; at < end; ++at) {
+      const auto c = static_cast<unsigned char>(*at);
+      const bool plain = c != '=' && c != '\r';
+      *to = static_cast<unsigned char>(c - 42 - (escaped ? 64 : 0));
+      to += escaped || plain ? 1 : 0;
+      escaped = !escaped && c == '=';
     }
-    if (from == last) break;
-    const auto c = static_cast<unsigned char>(*from++);
-    if (escaped) {
-      escaped = false;
-      *to++ = static_cast<unsigned char>(c - 106);
-    } else if (c == '=') {
-      escaped = true;
-    } else if (c != '\r') {  // a CR is no data
-      *to++ = static_cast<unsigned char>(c - 42);
+  };
+  // A vector of bytes at a time; one that holds a '=' or a CR, or follows a
+  // '=', byte by byte.
+  constexpr auto kWidth = static_cast<std::ptrdiff_t>(Bytes::size());
+  for (; last - from >= kWidth; from += kWidth) {
+    const Bytes bytes(reinterpret_cast<const unsigned char*>(from),
+                      simd::element_aligned);
+    if (escaped ||
+        simd::any_of(bytes == Bytes(kEquals) || bytes == Bytes(kCr))) {
+      bytewise(from, from + kWidth);
+      continue;
     }
+    const Bytes decoded = bytes - Bytes(k42);
+    decoded.copy_to(to, simd::element_aligned);
+    to += kWidth;
   }
+  bytewise(from, last);
   escaped_state = escaped;
   return to;
 }
