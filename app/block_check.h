@@ -1,66 +1,79 @@
-// yEnc's own checks of one block, the size and the CRC-32 of its decoded
-// data, over both forms of the block: as read, and as repaired, where each
-// line that began with two dots has lost its first. The two differ only by
-// those dots, so one decoding serves both.
+// The decoded size and CRC-32 of a block's data in its two forms: as read,
+// and as repaired, where each line that began with two dots has lost its
+// first. The two differ only by those dots, so one decoding serves both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "app/yenc_keywords.h"
 #include "textio/piece_end.h"
 
 namespace app {
 
-// Which forms of a block its =yend line confirms.
-struct BlockResult {
-  bool checked = false;   // the =yend line has a decimal size=
-  bool with_crc = false;  // and a usable CRC, which took part
-  bool read_passes = false;
-  bool repaired_passes = false;
-  // Only the repaired form was decoded, and the form as read has the size
-  // that the block gives: its CRC alone can tell.
-  bool read_unknown = false;
+// The two forms in which a block's lines can be written.
+enum class Form { repaired, as_read };
+
+constexpr Form other_form(Form form) {
+  return form == Form::repaired ? Form::as_read : Form::repaired;
+}
+
+// What one form of a block decodes to.
+struct Digest {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+
+  bool operator==(const Digest&) const = default;
 };
 
-// Which forms the check decodes. A run that can read a block again needs
-// only the repaired form: the form as read is the rare one to pass, and its
-// size tells when it can.
-enum class Forms { both, repaired };
+// Whether a form decodes to what the =yend line claims, which has a size.
+inline bool meets(const Digest& digest, const BlockClaim& claim) {
+  return digest.size == *claim.size && (!claim.crc || digest.crc == *claim.crc);
+}
+
+// Which forms a check decodes: both at once, or only the one that is
+// written, which the pass may choose up to the block's first line that
+// begins with two dots.
+enum class Decoding { both, written };
 
 class BlockCheck {
  public:
-  // Starts a block at its =ybegin line, whose first piece this is: a
-  // part= field there says that the block's CRC is pcrc32=, else crc32=.
-  void start(std::string_view ybegin, Forms forms);
-  // Starts the same block again from its first data line, decoding the
-  // pieces as they are fed: the form as read, when they are fed whole.
-  void restart();
-  // One piece of a data line, in order; `dropped` says that the repair
-  // drops its first byte, the first of two dots.
-  void data(std::string_view piece, textio::PieceEnd end, bool dropped);
-  // Ends the block at its =yend line, whose first piece this is.
-  BlockResult finish(std::string_view yend);
+  // Starts a block's data; `form` is the written one, for `written`.
+  void start(Decoding decoding, Form form = Form::repaired);
+  // Sets the written form; only before the first line with two dots.
+  void choose(Form form) { form_ = form; }
+  // One piece of a data line, in order; `doubled` says that it is the
+  // first piece of a line that begins with two dots.
+  void data(std::string_view piece, textio::PieceEnd end, bool doubled);
+  // Ends the data: the digests hold from here.
+  void finish() { flush(); }
+
+  // The digest of `form`, where it was decoded.
+  std::optional<Digest> digest(Form form) const;
+  // The size of either form: they differ by the doubled dots.
+  std::uint64_t size(Form form) const;
+  std::uint64_t doubled() const { return doubled_; }
 
  private:
   void flush();
 
-  Forms forms_ = Forms::both;
-  bool multi_part_ = false;
+  Decoding decoding_ = Decoding::both;
+  Form form_ = Form::repaired;
   bool escaped_ = false;       // a '=' ended the last piece inside its line
-  bool diverged_ = false;      // a dot has been dropped: the CRCs differ
-  std::uint64_t dropped_ = 0;  // dots dropped: the form as read is longer
-  std::uint64_t read_size_ = 0;
-  std::uint64_t repaired_size_ = 0;
-  std::uint32_t read_crc_ = 0;
-  std::uint32_t repaired_crc_ = 0;
-  // Decoded bytes that the CRCs have yet to take, of each form: zlib's CRC
-  // is fastest over a few KiB at a time. The form as read has its own only
-  // once a dot has been dropped.
+  std::uint64_t doubled_ = 0;  // lines that began with two dots
+  // The form decoded into the buffer: the written one, or the repaired one
+  // when both are decoded; then the form as read takes the same bytes and
+  // the dots between them.
+  Digest first_;
+  Digest as_read_;
+  // Decoded bytes that the CRCs have yet to take: zlib's CRC is fastest
+  // over a few KiB at a time. Vector stores may write past the last byte.
+  static constexpr std::size_t kRoom = 4096;
+  static constexpr std::size_t kSlack = 64;
   std::size_t pending_ = 0;
-  std::size_t read_pending_ = 0;
-  unsigned char decoded_[4096];
-  unsigned char read_decoded_[4096 + 1];
+  unsigned char decoded_[kRoom + kSlack];
 };
 
 }  // namespace app

@@ -37,19 +37,45 @@ std::string crc_of(const std::string& data, const char* format = "%08x") {
   return text;
 }
 
-// Feeds the data lines of a block whole, each with its LF.
+// Which forms of a block meet its =yend line's claim.
+struct BlockResult {
+  bool checked = false;   // the =yend line has a decimal size=
+  bool with_crc = false;  // and a usable CRC
+  bool read_passes = false;
+  bool repaired_passes = false;
+};
+
+bool doubled(const std::string& line) {
+  return line.size() >= 2 && line[0] == '.' && line[1] == '.';
+}
+
+// Feeds the data lines of a block whole, each with its LF, decoding both
+// forms, and holds them against the claim of `yend`.
 BlockResult check(const std::string& ybegin,
                   const std::vector<std::string>& lines,
-                  const std::string& yend, Forms forms = Forms::both) {
+                  const std::string& yend) {
+  const BlockClaim claim =
+      claim_of(yend + "\n", label_of(ybegin + "\n").multi_part);
   BlockCheck block;
-  block.start(ybegin + "\n", forms);
+  block.start(Decoding::both);
   for (const std::string& line : lines) {
-    const std::string piece = line + "\n";
-    const bool dropped =
-        piece.size() >= 2 && piece[0] == '.' && piece[1] == '.';
-    block.data(piece, PieceEnd::line_end, dropped);
+    block.data(line + "\n", PieceEnd::line_end, doubled(line));
   }
-  return block.finish(yend + "\n");
+  block.finish();
+  BlockResult result;
+  result.checked = claim.size.has_value();
+  result.with_crc = claim.crc.has_value();
+  if (!result.checked) return result;
+  result.read_passes = meets(*block.digest(Form::as_read), claim);
+  result.repaired_passes = meets(*block.digest(Form::repaired), claim);
+  return result;
+}
+
+Digest digest_of(const std::string& data) {
+  return {data.size(),
+          static_cast<std::uint32_t>(
+              crc32(0, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<unsigned>(data.size())))};
 }
 
 // Data whose line begins with two dots even when saved clean (0x04 encodes
@@ -179,89 +205,55 @@ TEST(BlockCheck, TellsWhichFormPasses) {
   }
 }
 
-// A run that can read a block again decodes only the repaired form: the
-// form as read is known to fail by its size, to pass by its size where
-// there is no CRC, or left to its CRC, which a second check of the block
-// fed whole gives.
-TEST(BlockCheck, RepairedFormAloneTellsWhenTheFormAsReadNeedsItsCrc) {
-  const std::string size = "size=" + std::to_string(kData.size());
-  const std::string single = "=ybegin line=128 " + size + " name=a.bin";
-  const struct {
-    const char* name;
-    std::vector<std::string> lines;
-    std::string yend;
-    bool read_passes;
-    bool repaired_passes;
-    bool read_unknown;
-  } cases[] = {
-      {"stuffed",
-       {"." + kLine},
-       "=yend " + size + " crc32=" + crc_of(kData),
-       false,
-       true,
-       false},
-      {"clean: the CRC must tell",
-       {kLine},
-       "=yend " + size + " crc32=" + crc_of(kData),
-       false,
-       false,
-       true},
-      {"clean without a CRC: by size",
-       {kLine},
-       "=yend " + size,
-       true,
-       false,
-       false},
-      {"no dot dropped: one form",
-       {kLine.substr(1)},
-       "=yend size=" + std::to_string(kData.size() - 1) +
-           " crc32=" + crc_of(kData.substr(1)),
-       true,
-       true,
-       false},
-      {"neither size",
-       {kLine, kLine},
-       "=yend " + size + " crc32=" + crc_of(kData),
-       false,
-       false,
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const BlockResult got = check(single, c.lines, c.yend, Forms::repaired);
-    EXPECT_EQ(got.read_passes, c.read_passes);
-    EXPECT_EQ(got.repaired_passes, c.repaired_passes);
-    EXPECT_EQ(got.read_unknown, c.read_unknown);
+// A run that can go back decodes only the form that it writes, chosen at
+// the first line with two dots: that form's digest is exact, and the other
+// form's size follows from the dots.
+TEST(BlockCheck, WrittenFormAloneGivesItsDigestAndTheOtherSize) {
+  const std::string plain = encode("\x13\x14");
+  const std::vector<std::string> lines = {plain, "." + kLine, "." + kLine};
+  const std::string repaired = "\x13\x14" + kData + kData;
+  const std::string as_read = "\x13\x14\x04" + kData + "\x04" + kData;
+  for (const Form form : {Form::repaired, Form::as_read}) {
+    SCOPED_TRACE(form == Form::repaired ? "repaired" : "as read");
+    BlockCheck block;
+    block.start(Decoding::written);
+    block.data(plain + "\n", PieceEnd::line_end, false);
+    block.choose(form);
+    block.data("." + kLine + "\n", PieceEnd::line_end, true);
+    block.data("." + kLine + "\n", PieceEnd::line_end, true);
+    block.finish();
+    const std::string& written = form == Form::repaired ? repaired : as_read;
+    EXPECT_EQ(block.digest(form), digest_of(written));
+    EXPECT_EQ(block.digest(other_form(form)), std::nullopt);
+    EXPECT_EQ(block.size(Form::repaired), repaired.size());
+    EXPECT_EQ(block.size(Form::as_read), as_read.size());
+    EXPECT_EQ(block.doubled(), 2u);
   }
-  // The second check, of the clean line fed whole, passes.
+  // Without a line of two dots both forms are the one decoded.
   BlockCheck block;
-  block.start(single + "\n", Forms::repaired);
-  block.data(kLine + "\n", PieceEnd::line_end, true);
-  block.restart();
-  block.data(kLine + "\n", PieceEnd::line_end, false);
-  const BlockResult again =
-      block.finish("=yend " + size + " crc32=" + crc_of(kData) + "\n");
-  EXPECT_TRUE(again.repaired_passes);
+  block.start(Decoding::written);
+  block.data(plain + "\n", PieceEnd::line_end, false);
+  block.finish();
+  EXPECT_EQ(block.digest(Form::as_read), digest_of("\x13\x14"));
+  EXPECT_EQ(block.digest(Form::repaired), digest_of("\x13\x14"));
 }
 
 // However a line is cut into pieces, and where its CR is, the decoded data
 // are the same: an escape may end one piece and its byte begin the next.
 TEST(BlockCheck, PiecesAndCrDoNotChangeTheData) {
   const std::string stuffed = "." + kLine;
-  const std::string yend = "=yend size=" + std::to_string(kData.size()) +
-                           " crc32=" + crc_of(kData) + "\n";
   const std::size_t escape = stuffed.find('=');
   ASSERT_NE(escape, std::string::npos);
   for (std::size_t cut = 1; cut < stuffed.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut) +
                  (cut == escape + 1 ? ", right after a '='" : ""));
     BlockCheck block;
-    block.start("=ybegin size=1 name=a\n", Forms::both);
+    block.start(Decoding::both);
     block.data(stuffed.substr(0, cut), PieceEnd::inside_line, true);
     block.data(stuffed.substr(cut) + "\r\n", PieceEnd::line_end, false);
-    const BlockResult got = block.finish(yend);
-    EXPECT_TRUE(got.repaired_passes);
-    EXPECT_FALSE(got.read_passes);
+    block.finish();
+    EXPECT_EQ(block.digest(Form::repaired), digest_of(kData));
+    EXPECT_EQ(block.digest(Form::as_read), digest_of("\x04" + kData));
   }
 }
 

@@ -75,8 +75,17 @@ void summary(textio::OutputStream& out, const Counters& counters) {
   print(out, "\n");
 }
 
-void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict) {
+void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict,
+             const BlockLabel& label) {
   print(out, "\n    Part %lld: %s", wide(part), verdict_text(verdict));
+  if (label.named || label.part) print(out, " ");
+  if (label.named) {
+    const std::string_view name = label.name_text();
+    print(out, " '%.*s'", static_cast<int>(name.size()), name.data());
+  }
+  if (label.part) {
+    print(out, " part %llu", static_cast<unsigned long long>(*label.part));
+  }
 }
 
 void summary(textio::OutputStream& out, const Counters& counters,

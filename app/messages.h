@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "app/options.h"
-#include "app/repair_pass.h"
-#include "app/verify_pass.h"
+#include "app/run_result.h"
+#include "app/yenc_keywords.h"
 #include "textio/text_output.h"
 
 namespace app::messages {
@@ -19,8 +19,10 @@ void part(textio::OutputStream& out, std::int64_t number);
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length);
 void summary(textio::OutputStream& out, const Counters& counters);
-// The verdict of a block's check, as the check ends.
-void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict);
+// The verdict of a block's check, as the check ends, and which block it is
+// by its =ybegin line.
+void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict,
+             const BlockLabel& label);
 // The summary of a run with the check: the counts of its verdicts follow.
 void summary(textio::OutputStream& out, const Counters& counters,
              const CheckCounters& checks);

@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "app/repair_pass.h"
+#include "app/verify_pass.h"
 
 namespace app {
 namespace {
@@ -24,16 +25,18 @@ void report_error(textio::TextIo& io, messages::Failure failure) {
 
 }  // namespace
 
-ExitStatus run_repair(textio::TextIo& io, int argc, const char* const* argv) {
+ExitStatus run_repair(textio::TextIo& io, BlockCheck& check, int argc,
+                      const char* const* argv) {
   const std::optional<Options> options = parse_command_line(argc, argv);
   if (!options) {
     print_usage(io.out());
     return ExitStatus::usage;
   }
-  return run_repair(io, *options);
+  return run_repair(io, check, *options);
 }
 
-ExitStatus run_repair(textio::TextIo& io, const Options& options) {
+ExitStatus run_repair(textio::TextIo& io, BlockCheck& check,
+                      const Options& options) {
   char input_name[kNameBuffer];
   char output_name[kNameBuffer];
   if (!copy_name(options.input, input_name) ||
@@ -63,7 +66,7 @@ ExitStatus run_repair(textio::TextIo& io, const Options& options) {
   CheckCounters checks;
   PassEnd end =
       verify_enabled
-          ? verify_pass(*input, *output, io.out(), counters, checks)
+          ? verify_pass(*input, *output, io.out(), check, counters, checks)
           : repair_pass(*input, *output, debug_enabled ? &io.out() : nullptr,
                         counters);
   if (end == PassEnd::read_failed) report_error(io, messages::Failure::read);

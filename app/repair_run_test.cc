@@ -30,8 +30,9 @@ struct Outcome {
 // One run from the command line to the exit clean-up, as main() does it.
 Outcome run(FakeHost& host, std::vector<std::string> args) {
   const invocation::Argv argv(std::move(args));
+  app::BlockCheck check;
   textio::TextIo io(host);
-  const auto status = app::run_repair(io, argv.argc(), argv.argv());
+  const auto status = app::run_repair(io, check, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};
@@ -415,7 +416,7 @@ TEST_P(CommandLineTest, PicksUsageOrTheSwitch) {
                 "\r\n      Line     2:  Len: 5" +
                 summary(1, 3, 1)
           : console_text::checked_banner("in.txt", "out.txt") +
-                "\r\n    Part 1: verified" +
+                "\r\n    Part 1: verified  'a.bin'" +
                 console_text::checked_summary(1, 3, 1, 1, 0);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, shown);

@@ -1,220 +1,338 @@
 #include "app/verify_pass.h"
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
-#include "app/ascii_case.h"
-#include "app/block_check.h"
+#include "app/block_lines.h"
 #include "app/messages.h"
+#include "app/pass_io.h"
+#include "app/yenc_keywords.h"
 
 namespace app {
 namespace {
 
-using textio::PieceEnd;
+// How a block ends: at its =yend line, at an =ybegin line inside it, or
+// with the input.
+enum class BlockEnd { yend, ybegin, input };
 
-// A block's check, here rather than on the stack: it holds the decoded
-// bytes that the CRC has yet to take.
-BlockCheck block_check;
-
-struct Piece {
-  std::string_view text;
-  PieceEnd end{};
-};
-
-// The two forms in which a block's lines can be written.
-enum class Form { repaired, as_read };
-
-// Where a block's first line after =ybegin is in the input, and where it
-// went in the output.
+// What the first reading found of a block, which any later reading must
+// find again.
 struct Block {
-  std::uint64_t input = 0;
-  std::uint64_t output = 0;
+  BlockLabel label;
+  std::uint64_t input = 0;   // its first line after =ybegin, in the input
+  std::uint64_t output = 0;  // and in the output
+  std::uint64_t end = 0;     // where its end line begins, or the input ends
+  BlockEnd how = BlockEnd::input;
+  BlockClaim claim;
+  // The form written, fixed at the first line that begins with two dots;
+  // before it both forms are the same bytes.
+  bool chosen = false;
+  Form written = Form::repaired;
+  std::uint64_t doubled = 0;       // lines that begin with two dots
+  std::int64_t fixed = 0;          // of them, written without their first dot
+  std::optional<Digest> known[2];  // by form, as far as decoded
+
+  std::optional<Digest>& digest(Form form) {
+    return known[form == Form::repaired ? 0 : 1];
+  }
 };
 
-class Pass {
+class VerifyPass {
  public:
-  Pass(textio::InputStream& input, textio::OutputStream& output)
-      : input_(input), output_(output) {}
+  VerifyPass(textio::InputStream& input, textio::OutputStream& output,
+             textio::OutputStream& report, BlockCheck& check,
+             Counters& counters, CheckCounters& checks)
+      : io_(input, output),
+        report_(report),
+        check_(check),
+        counters_(counters),
+        checks_(checks),
+        going_back_(input.info().kind == textio::HandleKind::regular &&
+                    output.info().kind == textio::HandleKind::regular) {}
 
-  // The next piece; false at the end of the input or after a failed read.
-  bool read(Piece& piece) {
-    if (input_.next_piece(kLineBuffer, piece.text, piece.end)) return true;
-    if (input_.failed()) end_ = PassEnd::read_failed;
-    return false;
-  }
-  bool write(std::string_view text, PieceEnd end) {
-    if (output_.write_piece(text, end)) return true;
-    end_ = PassEnd::write_failed;
-    return false;
-  }
-  // Copies the pieces of a line after its first, and gives them to the
-  // check when `check` is set. False only when a read or write fails: a
-  // last line without a line end ends with the input.
-  bool copy_rest(const Piece& first, bool check) {
-    Piece piece = first;
-    while (piece.end == PieceEnd::inside_line) {
-      if (!read(piece)) return end_ == PassEnd::input_ended;
-      if (!write(piece.text, piece.end)) return false;
-      if (check) block_check.data(piece.text, piece.end, false);
-    }
-    return true;
-  }
-  // One line of a block, whose first piece this is, in `form`; the data
-  // lines go to the check when `check` is set. `fixed` counts the lines
-  // written without their first dot. False when the pass ends.
-  bool block_line(const Piece& piece, Form form, bool check,
-                  std::int64_t& fixed) {
-    std::string_view text = piece.text;
-    if (starts_with_folded(text, "=ypart")) {
-      return write(text, piece.end) && copy_rest(piece, false);
-    }
-    const bool dropped = form == Form::repaired && text.size() >= 2 &&
-                         text[0] == '.' && text[1] == '.';
-    if (check) block_check.data(text, piece.end, dropped);
-    if (dropped) text.remove_prefix(1);
-    if (!write(text, piece.end)) return false;
-    if (dropped) ++fixed;
-    return copy_rest(piece, check);
-  }
-  // Writes the block again in `form`, from its first line after =ybegin to
-  // its =yend line, going back in both files; with `check`, the check of
-  // what is written then ends at the =yend line into `result`.
-  bool write_again(const Block& block, Form form, bool check,
-                   BlockResult& result) {
-    if (!output_.go_back(block.output)) {
-      end_ = PassEnd::write_failed;
-      return false;
-    }
-    if (!input_.go_back(block.input)) {
-      end_ = PassEnd::read_failed;
-      return false;
-    }
-    if (check) block_check.restart();
-    std::int64_t fixed = 0;
-    Piece piece;
-    while (read(piece)) {
-      if (starts_with_folded(piece.text, "=yend")) {
-        if (check) result = block_check.finish(piece.text);
-        return write(piece.text, piece.end) && copy_rest(piece, false);
-      }
-      if (!block_line(piece, form, check, fixed)) return false;
-    }
-    // The block ended before its =yend line: the input is not what it was
-    // when it was read.
-    if (end_ == PassEnd::input_ended) {
-      input_.give_up(EIO);
-      end_ = PassEnd::read_failed;
-    }
-    return false;
-  }
-  PassEnd end() const { return end_; }
+  PassEnd run();
 
  private:
-  textio::InputStream& input_;
-  textio::OutputStream& output_;
-  PassEnd end_ = PassEnd::input_ended;
+  bool outside_line(const Piece& first);
+  bool inside_line(const Piece& first, BlockLine kind, std::uint64_t at);
+  bool data_line(const Piece& first, BlockLine kind);
+  bool end_block(BlockEnd how, std::uint64_t at);
+  std::optional<Verdict> decide(Form& final);
+  Verdict passed_as(Form form) const;
+  bool read_again(std::optional<Form> write);
+  bool read_again_line(Piece& piece);
+  bool changed();
+  Form form_to_write() const;
+
+  PassIo io_;
+  textio::OutputStream& report_;
+  BlockCheck& check_;
+  Counters& counters_;
+  CheckCounters& checks_;
+  // Where both files are regular the run can go back over a block: it
+  // writes one form, and writes the other over it when that is the one
+  // that passes. Elsewhere it decodes both and writes the repair.
+  const bool going_back_;
+  bool in_block_ = false;
+  bool moved_back_ = false;  // the last block was read again
+  Block block_;
+  // What the post has shown of how it was saved: a data line that begins
+  // with one dot, which no stuffed block has, or the last block with lines
+  // of two dots kept as read. Either makes the next block's first guess
+  // the form as read.
+  bool single_dot_seen_ = false;
+  bool last_kept_ = false;
 };
 
-bool can_go_back(const textio::InputStream& input,
-                 const textio::OutputStream& output) {
-  return input.info().kind == textio::HandleKind::regular &&
-         output.info().kind == textio::HandleKind::regular;
-}
-
-Verdict verdict_of(const BlockResult& result, bool going_back) {
-  if (!result.checked) return Verdict::not_checked;
-  if (result.repaired_passes) {
-    return result.with_crc ? Verdict::verified : Verdict::verified_by_size;
-  }
-  if (result.read_passes) {
-    return going_back ? Verdict::kept_as_read : Verdict::damaged_by_repair;
-  }
-  return Verdict::check_failed;
-}
-
-void count(Verdict verdict, CheckCounters& checks) {
-  const bool passed = verdict == Verdict::verified ||
-                      verdict == Verdict::verified_by_size ||
-                      verdict == Verdict::kept_as_read;
-  ++(passed ? checks.parts_verified : checks.parts_failed);
-}
-
-}  // namespace
-
-PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
-                    textio::OutputStream& report, Counters& counters,
-                    CheckCounters& checks) {
-  const bool going_back = can_go_back(input, output);
-  Pass pass(input, output);
-  bool in_block = false;
-  Block block;
-  std::int64_t block_fixed = 0;
+PassEnd VerifyPass::run() {
   Piece piece;
   for (;;) {
-    if (!pass.read(piece)) {
-      if (in_block && pass.end() == PassEnd::input_ended) {
-        counters.lines_fixed += block_fixed;
-        messages::verdict(report, counters.parts_found, Verdict::not_checked);
-        count(Verdict::not_checked, checks);
+    const std::uint64_t at = io_.input().position();
+    if (!io_.read(piece)) {
+      if (in_block_ && io_.end() == PassEnd::input_ended) {
+        end_block(BlockEnd::input, at);
       }
       break;
     }
-    ++counters.lines_processed;
-    const std::string_view text = piece.text;
-    if (!in_block) {
-      const bool block_start = starts_with_folded(text, "=ybegin");
-      if (block_start) {
-        block_check.start(text, going_back ? Forms::repaired : Forms::both);
+    ++counters_.lines_processed;
+    const BlockLine kind = in_block_ ? block_line(piece.text) : BlockLine::data;
+    if (kind == BlockLine::ybegin) {
+      // A block's start inside a block ends that one, unchecked, and the
+      // line then opens a block of its own.
+      moved_back_ = false;
+      if (!end_block(BlockEnd::ybegin, at)) break;
+      // Going back left the input at this line: it must be there again.
+      if (moved_back_ &&
+          !(read_again_line(piece) && (opens_block(piece.text) || changed()))) {
+        break;
       }
-      if (!pass.write(text, piece.end) || !pass.copy_rest(piece, false)) break;
-      if (block_start) {
-        in_block = true;
-        ++counters.parts_found;
-        block_fixed = 0;
-        block = {input.position(), output.position()};
-      }
-    } else if (starts_with_folded(text, "=yend")) {
-      in_block = false;
-      BlockResult result = block_check.finish(text);
-      if (!pass.write(text, piece.end) || !pass.copy_rest(piece, false)) break;
-      if (result.read_unknown) {
-        // The form as read has the block's size: written again as read,
-        // its CRC tells; if it fails too, the repair goes back in.
-        BlockResult as_read;
-        if (!pass.write_again(block, Form::as_read, true, as_read)) break;
-        result.read_passes = as_read.repaired_passes;
-        if (!result.read_passes &&
-            !pass.write_again(block, Form::repaired, false, as_read)) {
-          break;
-        }
-      }
-      const Verdict verdict = verdict_of(result, going_back);
-      if (verdict == Verdict::kept_as_read) {
-        BlockResult unused;
-        if (!result.read_unknown &&
-            !pass.write_again(block, Form::as_read, false, unused)) {
-          break;
-        }
-      } else {
-        counters.lines_fixed += block_fixed;
-      }
-      messages::verdict(report, counters.parts_found, verdict);
-      count(verdict, checks);
-    } else if (!pass.block_line(piece, Form::repaired, true, block_fixed)) {
+    }
+    if (!(in_block_ ? inside_line(piece, kind, at) : outside_line(piece))) {
       break;
     }
   }
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
   // of what the run writes. Where it cannot go back, the repair stays.
-  if (in_block && pass.end() != PassEnd::input_ended) {
-    if (going_back) {
-      output.drop_after(block.output);
+  if (in_block_ && io_.end() != PassEnd::input_ended) {
+    if (going_back_) {
+      io_.output().drop_after(block_.output);
     } else {
-      counters.lines_fixed += block_fixed;
+      counters_.lines_fixed += block_.fixed;
     }
   }
-  return pass.end();
+  return io_.end();
+}
+
+bool VerifyPass::outside_line(const Piece& first) {
+  const bool opens = opens_block(first.text);
+  // The label is taken before the line's other pieces replace this one.
+  if (opens) block_ = Block{label_of(first.text)};
+  if (!io_.write(first.text, first.end) || !io_.copy_rest(first)) return false;
+  if (!opens) return true;
+  in_block_ = true;
+  ++counters_.parts_found;
+  block_.input = io_.input().position();
+  block_.output = io_.output().position();
+  check_.start(going_back_ ? Decoding::written : Decoding::both);
+  if (going_back_) io_.output().cut_on_interrupt(block_.output);
+  return true;
+}
+
+bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
+                             std::uint64_t at) {
+  switch (kind) {
+    case BlockLine::yend:
+      block_.claim = claim_of(first.text, block_.label.multi_part);
+      return io_.write(first.text, first.end) && io_.copy_rest(first) &&
+             end_block(BlockEnd::yend, at);
+    case BlockLine::ypart:
+      return io_.write(first.text, first.end) && io_.copy_rest(first);
+    default:
+      return data_line(first, kind);
+  }
+}
+
+// The first guess of a block's form: the repair, unless the post has shown
+// that it was saved as it was sent.
+Form VerifyPass::form_to_write() const {
+  return going_back_ && (single_dot_seen_ || last_kept_) ? Form::as_read
+                                                         : Form::repaired;
+}
+
+bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
+  const bool doubled = kind == BlockLine::doubled_dot;
+  if (kind == BlockLine::single_dot) single_dot_seen_ = true;
+  if (doubled && !block_.chosen) {
+    block_.chosen = true;
+    block_.written = form_to_write();
+    check_.choose(block_.written);
+  }
+  check_.data(first.text, first.end, doubled);
+  std::string_view text = first.text;
+  const bool drop = doubled && block_.written == Form::repaired;
+  if (drop) text.remove_prefix(1);
+  if (!io_.write(text, first.end)) return false;
+  if (doubled) ++block_.doubled;
+  if (drop) ++block_.fixed;
+  return io_.copy_rest(
+      first, [this](const Piece& p) { check_.data(p.text, p.end, false); });
+}
+
+// Decides the block's verdict and form, goes back to write that form where
+// it is not the one written, and reports the verdict. False when the pass
+// ends on the way.
+bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
+  check_.finish();
+  block_.how = how;
+  block_.end = at;
+  block_.digest(Form::repaired) = check_.digest(Form::repaired);
+  block_.digest(Form::as_read) = check_.digest(Form::as_read);
+  Form final = Form::repaired;
+  const std::optional<Verdict> verdict = decide(final);
+  if (!verdict) return false;
+  if (going_back_ && final != block_.written && block_.doubled > 0 &&
+      !read_again(final)) {
+    return false;
+  }
+  if (final == Form::repaired) counters_.lines_fixed += block_.doubled;
+  messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
+  const bool passed = *verdict == Verdict::verified ||
+                      *verdict == Verdict::verified_by_size ||
+                      *verdict == Verdict::kept_as_read;
+  ++(passed ? checks_.parts_verified : checks_.parts_failed);
+  if (block_.doubled > 0) last_kept_ = *verdict == Verdict::kept_as_read;
+  if (going_back_) io_.output().keep_on_interrupt();
+  in_block_ = false;
+  return true;
+}
+
+Verdict VerifyPass::passed_as(Form form) const {
+  if (form == Form::as_read && block_.doubled > 0) return Verdict::kept_as_read;
+  return block_.claim.crc ? Verdict::verified : Verdict::verified_by_size;
+}
+
+// The verdict, and in `final` the form that the output keeps: the one that
+// passes, else the repair. Where only the written form was decoded and the
+// other has the block's size, the block is read again to decode both;
+// nullopt when that fails.
+std::optional<Verdict> VerifyPass::decide(Form& final) {
+  final = Form::repaired;
+  const BlockClaim& claim = block_.claim;
+  if (block_.how != BlockEnd::yend || !claim.size) return Verdict::not_checked;
+  if (!going_back_) {
+    if (meets(*block_.digest(Form::repaired), claim)) {
+      return passed_as(Form::repaired);
+    }
+    return meets(*block_.digest(Form::as_read), claim)
+               ? Verdict::damaged_by_repair
+               : Verdict::check_failed;
+  }
+  const Form written = block_.written;
+  if (meets(*block_.digest(written), claim)) {
+    final = written;
+    return passed_as(written);
+  }
+  const Form other = other_form(written);
+  if (block_.doubled == 0 || check_.size(other) != *claim.size) {
+    return Verdict::check_failed;
+  }
+  if (claim.crc) {
+    if (!read_again(std::nullopt)) return std::nullopt;
+    if (!meets(*block_.digest(other), claim)) return Verdict::check_failed;
+  }
+  final = other;
+  return passed_as(other);
+}
+
+// Reads the block again from its first line after =ybegin through its end
+// line, decoding both forms. With `write`, it first cuts the output back to
+// the block's start, so that the file never holds more than an exact
+// beginning, then writes the block in that form. What it decodes must be
+// what the first reading did: else the input has changed under the run.
+bool VerifyPass::read_again(std::optional<Form> write) {
+  if (write && !io_.output().go_back(block_.output)) {
+    io_.failed(PassEnd::write_failed);
+    return false;
+  }
+  if (!io_.input().go_back(block_.input)) {
+    io_.failed(PassEnd::read_failed);
+    return false;
+  }
+  moved_back_ = true;
+  check_.start(Decoding::both);
+  Piece piece;
+  for (;;) {
+    const std::uint64_t at = io_.input().position();
+    if (at >= block_.end) {
+      if (at > block_.end) return changed();
+      break;
+    }
+    if (!read_again_line(piece)) return false;
+    const BlockLine kind = block_line(piece.text);
+    if (kind == BlockLine::yend || kind == BlockLine::ybegin) return changed();
+    const bool data = kind != BlockLine::ypart;
+    const bool doubled = kind == BlockLine::doubled_dot;
+    if (data) check_.data(piece.text, piece.end, doubled);
+    const auto seen = [this, data](const Piece& p) {
+      if (data) check_.data(p.text, p.end, false);
+    };
+    std::string_view text = piece.text;
+    if (!write) {
+      if (!io_.skip_rest(piece, seen)) return false;
+      continue;
+    }
+    if (doubled && *write == Form::repaired) text.remove_prefix(1);
+    if (!io_.write(text, piece.end) || !io_.copy_rest(piece, seen)) {
+      return false;
+    }
+  }
+  check_.finish();
+  if (block_.how == BlockEnd::yend) {
+    if (!read_again_line(piece)) return false;
+    if (block_line(piece.text) != BlockLine::yend ||
+        claim_of(piece.text, block_.label.multi_part) != block_.claim) {
+      return changed();
+    }
+    const bool copied =
+        write ? io_.write(piece.text, piece.end) && io_.copy_rest(piece)
+              : io_.skip_rest(piece, [](const Piece&) {});
+    if (!copied) return false;
+  } else if (block_.how == BlockEnd::input) {
+    if (io_.read(piece)) return changed();
+    if (io_.end() != PassEnd::input_ended) return false;
+  }
+  if (check_.doubled() != block_.doubled) return changed();
+  for (const Form form : {Form::repaired, Form::as_read}) {
+    const std::optional<Digest> now = check_.digest(form);
+    std::optional<Digest>& before = block_.digest(form);
+    if (before && before != now) return changed();
+    before = now;
+  }
+  return true;
+}
+
+// The next piece of a block read again, which must be there.
+bool VerifyPass::read_again_line(Piece& piece) {
+  if (io_.read(piece)) return true;
+  return io_.end() == PassEnd::input_ended ? changed() : false;
+}
+
+// The input is not what it was when it was first read: a failed read.
+bool VerifyPass::changed() {
+  io_.input().give_up(EIO);
+  io_.failed(PassEnd::read_failed);
+  return false;
+}
+
+}  // namespace
+
+PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
+                    textio::OutputStream& report, BlockCheck& check,
+                    Counters& counters, CheckCounters& checks) {
+  VerifyPass pass(input, output, report, check, counters, checks);
+  return pass.run();
 }
 
 }  // namespace app

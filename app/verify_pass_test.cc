@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,18 @@ struct Outcome {
 
 Outcome run(FakeHost& host, const char* input = "in.txt") {
   const char* argv[] = {"Dot_Mend", input, "out.txt", "-verify", nullptr};
+  app::BlockCheck check;
   textio::TextIo io(host);
-  const auto status = app::run_repair(io, 4, argv);
+  const auto status = app::run_repair(io, check, 4, argv);
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};
 }
 
-std::string part(int number, const char* verdict) {
-  return "\r\n    Part " + std::to_string(number) + ": " + verdict;
+// A verdict line; the label tells the block by its =ybegin line.
+std::string part(int number, const char* verdict,
+                 const std::string& label = "  'a.bin'") {
+  return "\r\n    Part " + std::to_string(number) + ": " + verdict + label;
 }
 
 const std::string kCheckFail = "Dot_Mend - Part check fail: ";
@@ -109,10 +113,12 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
        "=ybegin size=6 name=a\r\n...AB\r\n=yend size=6\r\n",
        textio::HandleKind::regular,
        "=ybegin size=6 name=a\r\n..AB\r\n=yend size=6\r\n",
-       part(1, "check failed"), checked_summary(1, 3, 1, 0, 1), 14, "1 of 1"},
+       part(1, "check failed", "  'a'"), checked_summary(1, 3, 1, 0, 1), 14,
+       "1 of 1"},
       {"no =yend: not checked", "=ybegin size=6 name=a\r\n...AB\r\n",
        textio::HandleKind::regular, "=ybegin size=6 name=a\r\n..AB\r\n",
-       part(1, "not checked"), checked_summary(1, 2, 1, 0, 1), 14, "1 of 1"},
+       part(1, "not checked", "  'a'"), checked_summary(1, 2, 1, 0, 1), 14,
+       "1 of 1"},
       {"=yend as the last line, without a line end",
        stuffed.substr(0, stuffed.size() - 2), textio::HandleKind::regular,
        repaired.substr(0, repaired.size() - 2), part(1, "verified"),
@@ -133,7 +139,48 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
        "=YBEGIN part=1 size=2 name=a\r\n=ypart begin=1 end=2\r\n..\r\n"
        "=YEND size=2 pcrc32=" +
            crc_of(std::string("\x04\x04", 2)) + "\r\n",
+       part(1, "verified", "  'a' part 1"), checked_summary(1, 4, 1, 1, 0), 0},
+      // A message that quotes an =ybegin line before the post: that block
+      // ends, unchecked, where the post's own begins.
+      {"=ybegin inside a block begins a block of its own",
+       "=ybegin line=128 size=6 name=quoted\r\n..text\r\n" + stuffed,
+       textio::HandleKind::regular,
+       "=ybegin line=128 size=6 name=quoted\r\n.text\r\n" + repaired,
+       part(1, "not checked", "  'quoted'") + part(2, "verified"),
+       checked_summary(2, 6, 2, 1, 1), 14, "1 of 2"},
+      {"a size of 20 digits, leading zeros",
+       "=ybegin size=6 name=a.bin\r\n...AB\r\nbc\r\n=yend "
+       "size=00000000000000000006 crc32=" +
+           clean.substr(clean.find("crc32=") + 6),
+       textio::HandleKind::regular,
+       "=ybegin size=6 name=a.bin\r\n..AB\r\nbc\r\n=yend "
+       "size=00000000000000000006 crc32=" +
+           clean.substr(clean.find("crc32=") + 6),
        part(1, "verified"), checked_summary(1, 4, 1, 1, 0), 0},
+      {"a size that fits 64 bits is checked",
+       "=ybegin name=a.bin\r\n...AB\r\n=yend size=18446744073709551615\r\n",
+       textio::HandleKind::regular,
+       "=ybegin name=a.bin\r\n..AB\r\n=yend size=18446744073709551615\r\n",
+       part(1, "check failed"), checked_summary(1, 3, 1, 0, 1), 14, "1 of 1"},
+      {"a size beyond 64 bits is none",
+       "=ybegin name=a.bin\r\n...AB\r\n=yend size=18446744073709551616\r\n",
+       textio::HandleKind::regular,
+       "=ybegin name=a.bin\r\n..AB\r\n=yend size=18446744073709551616\r\n",
+       part(1, "not checked"), checked_summary(1, 3, 1, 0, 1), 14, "1 of 1"},
+      {"the label: control bytes as '?', blanks kept, the part's number",
+       "=ybegin part=007 line=128 name=my\x01 photo.jpg  \r\n..\r\n"
+       "=yend size=1\r\n",
+       textio::HandleKind::regular,
+       "=ybegin part=007 line=128 name=my\x01 photo.jpg  \r\n.\r\n"
+       "=yend size=1\r\n",
+       part(1, "verified by size", "  'my? photo.jpg' part 7"),
+       checked_summary(1, 3, 1, 1, 0), 0},
+      {"the label: a part without a name",
+       "=ybegin part=2 size=1\r\n..\r\n=yend size=1\r\n",
+       textio::HandleKind::regular,
+       "=ybegin part=2 size=1\r\n.\r\n=yend size=1\r\n",
+       part(1, "verified by size", "  part 2"), checked_summary(1, 3, 1, 1, 0),
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,14 +210,70 @@ std::string large_clean_block() {
          " crc32=" + crc_of(data) + "\r\n";
 }
 
-// Going back over a clean block reads the input again and writes the output
-// over from the block's start; a fault on the way keeps its own status, and
-// the output is an exact beginning of what the run writes: the close cuts
-// off what the file held beyond the last byte written. Only when that cut
-// fails too does the repair of the block stay there.
+// What a run without faults writes of `input`.
+std::string complete_result(const std::string& input) {
+  FakeHost host;
+  host.add_file("in.txt", input);
+  run(host);
+  return host.contents("out.txt");
+}
+
+// A block is written in one form, chosen at its first line with two dots;
+// the run goes back only when the other form is the one that passes: to
+// read the block again, decoding both, and then to cut the output at the
+// block's start and write it in that form. A block after one kept as read
+// is written as read at once.
+TEST(VerifyRun, EachBlockIsDecidedOnceAndWrittenOverOnlyInItsFinalForm) {
+  const std::string input = large_clean_block() + large_clean_block();
+  FakeHost host;
+  host.add_file("in.txt", input);
+  host.record_interrupts = true;
+  const Outcome got = run(host);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(host.contents("out.txt"), input);
+  EXPECT_EQ(got.out, checked_banner("in.txt", "out.txt") +
+                         part(1, "kept as read") + part(2, "kept as read") +
+                         checked_summary(2, 6006, 0, 2, 0));
+  // The input read again, then the output cut and both moved back.
+  EXPECT_EQ(host.calls(Call::seek), 3);
+  EXPECT_EQ(host.calls(Call::cut), 1);
+  for (const auto& [handle, left] : host.interrupted) {
+    EXPECT_TRUE(input.starts_with(left)) << left.size();
+  }
+  // A line that begins with one dot tells that the post was saved clean:
+  // no going back at all.
+  const std::string single_dot =
+      "=ybegin line=128 size=6 name=a.bin\r\n.E\r\n..AB\r\n=yend size=3 "
+      "crc32=" +
+      crc_of("\x1b\x04\x17\x18") + "\r\n";
+  FakeHost told;
+  told.add_file("in.txt", single_dot + large_clean_block());
+  EXPECT_EQ(run(told).status, 14);  // the first block's size is wrong
+  EXPECT_EQ(told.contents("out.txt"), single_dot.substr(0, 40) + ".AB" +
+                                          single_dot.substr(44) +
+                                          large_clean_block());
+  // Only the first block, written over as its repair: the input is read
+  // again, and the output is still in its buffer.
+  EXPECT_EQ(told.calls(Call::seek), 1);
+}
+
+// Going back, each fault keeps its own status, and the output is an exact
+// beginning of what the run writes. A cut that fails before the block is
+// written over leaves the run to write over it, and the close to cut what
+// lies beyond.
 TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
-  const std::string first = large_clean_block();
-  const std::string input = first + first;
+  const std::string input = large_clean_block() + large_clean_block();
+  const std::string full = complete_result(input);
+  // The first write of the block over is the first after the cut.
+  FakeHost clean;
+  clean.add_file("in.txt", input);
+  run(clean);
+  int over = 1;
+  for (const auto& [call, handle] : clean.call_log) {
+    if (call == Call::cut) break;
+    if (call == Call::write && handle > 2) ++over;
+  }
+  ASSERT_GE(over, 3);
   const std::string write_fail =
       "Dot_Mend - File write fail: Input/output error\r\n";
   const std::string read_fail =
@@ -185,28 +288,27 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
     int status;
     std::string err;
   } cases[] = {
-      {"the output's seek", {{Call::seek, 1}}, 13, write_fail},
-      {"the input's seek", {{Call::seek, 2}}, 12, read_fail},
-      // The block's form is not known yet: the output keeps what came
-      // before it. The first pass writes the block's repair out twice.
-      {"a write while the block is read the first time",
-       {{Call::write, 2}},
-       13,
-       write_fail},
-      {"a read while the block is read the first time",
-       {{Call::read, 2}},
+      {"the input's seek to read the block again",
+       {{Call::seek, 1}},
        12,
        read_fail},
-      {"the first write of the block again",
-       {{Call::write, 3}},
+      {"the output's seek to write it over", {{Call::seek, 2}}, 13, write_fail},
+      {"the input's seek to write it over", {{Call::seek, 3}}, 12, read_fail},
+      {"a write while the block is read the first time",
+       {{Call::write, 1}},
        13,
        write_fail},
-      {"the second write of the block again",
-       {{Call::write, 4}},
+      {"a read while the block is read again",
+       {{Call::read, 5}},
+       12,
+       read_fail},
+      {"the first write of the block over",
+       {{Call::write, over}},
        13,
        write_fail},
-      {"a write of the block again, and the cut",
-       {{Call::write, 3}, {Call::cut, 1}},
+      {"the cut before the block is written over", {{Call::cut, 1}}, 0, ""},
+      {"that cut, then a write of the block over",
+       {{Call::cut, 1}, {Call::write, over}},
        13,
        write_fail},
   };
@@ -218,15 +320,14 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
     const Outcome got = run(host);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.err, c.err);
-    std::string output = host.contents("out.txt");
-    EXPECT_LT(output.size(), input.size());
-    if (c.faults.size() == 2) {
-      const std::size_t block_start = first.find("..AB");
-      ASSERT_GE(output.size(), block_start);
-      EXPECT_NE(output, input.substr(0, output.size()));
-      output.resize(block_start);
+    const std::string& output = host.contents("out.txt");
+    if (c.status == 0) {
+      EXPECT_TRUE(output == full) << output.size();
+    } else {
+      EXPECT_LT(output.size(), full.size());
+      EXPECT_TRUE(full.starts_with(output))
+          << "output of " << output.size() << " bytes is no exact beginning";
     }
-    EXPECT_EQ(output, input.substr(0, output.size()));
     EXPECT_EQ(host.contents("in.txt"), input);
   }
 }
@@ -235,39 +336,38 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
 
 namespace {
 
-// A clean block that the run has partly written out is written again as
-// read, twice in a row.
-TEST(VerifyRun, LargeCleanBlocksAreWrittenAgainAsRead) {
-  const std::string input = large_clean_block() + large_clean_block();
-  FakeHost host;
-  host.add_file("in.txt", input);
-  const Outcome got = run(host);
-  EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(host.contents("out.txt"), input);
-  EXPECT_EQ(got.out, checked_banner("in.txt", "out.txt") +
-                         part(1, "kept as read") + part(2, "kept as read") +
-                         checked_summary(2, 6006, 0, 2, 0));
-  // The output is written over, never cut, when all goes well.
-  EXPECT_EQ(host.calls(Call::cut), 0);
-  EXPECT_EQ(host.calls(Call::seek), 4);
-}
-
-}  // namespace
-
-namespace {
-
-// An input cut short while the run goes back over a block is a read that
-// failed, never a run that ends well with the block half written.
+// An input cut short, or changed in its bytes, while the run goes back over
+// a block is a read that failed, never a run that ends well: the output
+// ends where the block began.
 TEST(VerifyRun, AnInputThatChangedUnderTheRunIsAFailedRead) {
   const std::string input = large_clean_block();
-  FakeHost host;
-  testing_host::FakeFile& file = host.add_file("in.txt", input);
-  host.before_seek = [&file] { file.data.resize(file.data.size() / 2); };
-  const Outcome got = run(host);
-  EXPECT_EQ(got.status, 12);
-  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
-  const std::string& output = host.contents("out.txt");
-  EXPECT_EQ(output, input.substr(0, output.size()));
+  std::string other = input;
+  other[other.find("bc")] = 'x';  // the same size, another CRC
+  const std::size_t block_start = input.find("..AB");
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> change;
+  } cases[] = {
+      {"cut short", [](std::string& data) { data.resize(data.size() / 2); }},
+      {"other bytes", [&other](std::string& data) { data = other; }},
+      {"an =yend line early",
+       [block_start](std::string& data) {
+         data.replace(block_start + 6, 5, "=yend");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    testing_host::FakeFile& file = host.add_file("in.txt", input);
+    bool changed = false;
+    host.before_seek = [&file, &c, &changed] {
+      if (!changed) c.change(file.data);
+      changed = true;
+    };
+    const Outcome got = run(host);
+    EXPECT_EQ(got.status, 12);
+    EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+    EXPECT_EQ(host.contents("out.txt"), input.substr(0, block_start));
+  }
 }
-
 }  // namespace

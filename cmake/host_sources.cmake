@@ -12,6 +12,7 @@ else()
   set(DOT_MEND_HOST_SOURCES
     textio/posix_aligned_memory.cc
     textio/posix_host.cc
+    textio/posix_interrupt.cc
     textio/posix_start_up.cc
     textio/posix_system_error.cc
   )

@@ -122,11 +122,17 @@ std::ptrdiff_t FakeHost::write(int handle, const char* data, std::size_t size) {
   file.replace(h.position, size, data, size);
   h.position += size;
   write_log.emplace_back(handle, size);
+  record_interrupt(handle);
   return static_cast<std::ptrdiff_t>(size);
 }
 
 int FakeHost::close(int handle) {
   const int error = fault(Call::close, handle);
+  if (handle == armed_handle_) {
+    std::fprintf(stderr, "FakeHost: close of handle %d, armed for a cut\n",
+                 handle);
+    std::abort();
+  }
   // On a real system that number may already be another file's.
   if (handles_.erase(handle) == 0) {
     std::fprintf(stderr, "FakeHost: close of handle %d, which is not open\n",
@@ -170,6 +176,7 @@ int FakeHost::cut(int handle, std::uint64_t length) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   it->second.file->data.resize(static_cast<std::size_t>(length));
+  record_interrupt(handle);
   return 0;
 }
 
@@ -181,5 +188,24 @@ int FakeHost::current_directory(char* buffer, std::size_t size) {
 }
 
 int FakeHost::open_standard_handles() { return -fault(Call::standard_handles); }
+
+void FakeHost::cut_on_interrupt(int handle, std::uint64_t length) {
+  if (handle >= 0 && !handles_.contains(handle)) {
+    std::fprintf(stderr, "FakeHost: cut on interrupt of handle %d, not open\n",
+                 handle);
+    std::abort();
+  }
+  armed_handle_ = handle;
+  armed_length_ = length;
+}
+
+void FakeHost::record_interrupt(int handle) {
+  if (!record_interrupts || handle <= 2) return;
+  std::string left = handles_.at(handle).file->data;
+  if (armed_handle_ == handle && left.size() > armed_length_) {
+    left.resize(static_cast<std::size_t>(armed_length_));
+  }
+  interrupted.emplace_back(handle, std::move(left));
+}
 
 }  // namespace testing_host

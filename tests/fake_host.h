@@ -75,6 +75,13 @@ class FakeHost final : public textio::Host {
   // open the one it gave (negative when it failed); -1 for the others.
   std::vector<std::pair<Call, int>> call_log;
   std::string directory = "/home/user";
+  // What an interrupt would leave of each file that the run writes, with
+  // the cut that cut_on_interrupt() armed: the file's bytes after every
+  // write or cut of a handle above 2, in order, when this is set.
+  bool record_interrupts = false;
+  std::vector<std::pair<int, std::string>> interrupted;
+  // The handle and length that an interrupt would cut now; -1: none.
+  int armed_handle() const { return armed_handle_; }
 
   int open(const char* name, textio::OpenFor access) override;
   std::ptrdiff_t read(int handle, char* buffer, std::size_t size) override;
@@ -86,8 +93,10 @@ class FakeHost final : public textio::Host {
   int cut(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
+  void cut_on_interrupt(int handle, std::uint64_t length) override;
 
  private:
+  void record_interrupt(int handle);
   struct Handle {
     std::shared_ptr<FakeFile> file;
     std::size_t position = 0;
@@ -105,6 +114,8 @@ class FakeHost final : public textio::Host {
   std::map<int, std::size_t> short_writes_;
   std::uint64_t next_inode_ = 100;
   int next_handle_ = 3;
+  int armed_handle_ = -1;
+  std::uint64_t armed_length_ = 0;
 };
 
 }  // namespace testing_host

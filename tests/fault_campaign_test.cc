@@ -33,8 +33,9 @@ using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A post of some 18 KB: a generated multi-part post as a transport leaves
-// it, and around it blocks with LF-only lines, markers in other cases, a
+// A post of some 30 KB: blocks that make -verify go back, a generated
+// multi-part post as a transport leaves it, and around it blocks with
+// LF-only lines, markers in other cases, a
 // long line that begins with two dots, a lone CR, a long trace and a last
 // line without a line end in a block that is never closed, then a Ctrl-Z.
 // One CR LF pair lies across the first boundary of 4096 bytes.
@@ -44,10 +45,16 @@ std::string campaign_input() {
   options.size = 9000;
   options.parts = 3;
   const std::string post =
-      yenc_post::damaged_text(yenc_post::make_post(options)) +
-      // Larger than the output's buffer: -verify writes it again as read.
-      yenc_post::dotted_block(50).clean;
-  std::string rest = "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
+      yenc_post::damaged_text(yenc_post::make_post(options));
+  // Blocks that make -verify go back, each larger than the output's
+  // buffer: one that passes in neither form, read again to tell; a clean
+  // one, written first as repaired and then as read; the first again, now
+  // written first as read, as the last block was kept so; and then, after
+  // a line that begins with one dot, the stuffed parts of the post, each
+  // written first as read and then repaired.
+  const std::string wrong_crc = yenc_post::dots_with_wrong_crc(300, 16);
+  std::string rest = wrong_crc + yenc_post::dotted_block(50).clean + wrong_crc +
+                     "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
                      post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
                      "\r\nlone\rcr\r\n";
   for (int i = 0; i < 200; ++i) rest += "..t" + std::to_string(i) + "\r\n";
@@ -104,8 +111,9 @@ struct Outcome {
 Outcome run(FakeHost& host, app::Switch option) {
   host.add_file("in.txt", input());
   const invocation::Argv argv(invocation::with_switch(option));
+  app::BlockCheck check;
   textio::TextIo io(host);
-  const auto status = app::run_repair(io, argv.argc(), argv.argv());
+  const auto status = app::run_repair(io, check, argv.argc(), argv.argv());
   io.finish();
   return {static_cast<int>(status), host.standard_output(),
           host.standard_error()};
@@ -218,8 +226,11 @@ int status_for(Call call, Mode mode, Role role) {
     // Going back over a block: in the input a read fault, in the output a
     // write fault.
     case Call::seek:
-    case Call::cut:
       return role == Role::input ? 12 : 13;
+    // A cut that fails while going back leaves the output to be written
+    // over, and the close to cut what lies beyond its end.
+    case Call::cut:
+      return 0;
   }
   return -1;
 }
@@ -403,6 +414,30 @@ TEST_P(FaultCampaign, KeepsThePromise) {
       << " bytes where the model has " << model.output.size();
 }
 
+// An interrupt after any write or cut of a run leaves an exact beginning of
+// the output: with -verify the block whose form is still open is cut off.
+TEST(FaultCampaignInterrupt, EveryWriteLeavesAnExactBeginning) {
+  for (const app::Switch option : {app::Switch::debug, app::Switch::verify}) {
+    for (const Reads reads : {Reads::whole, Reads::small}) {
+      SCOPED_TRACE(option == app::Switch::verify ? "-verify" : "-debug");
+      FakeHost host;
+      set_reads(host, reads);
+      host.record_interrupts = true;
+      run(host, option);
+      const std::string& expected = clean_run(option).output;
+      ASSERT_EQ(host.contents("out.txt"), expected);
+      ASSERT_GT(host.interrupted.size(), 5u);
+      for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
+        const std::string& left = host.interrupted[i].second;
+        EXPECT_TRUE(expected.starts_with(left))
+            << "after call " << i + 1 << " the output holds " << left.size()
+            << " bytes that are no exact beginning";
+      }
+      EXPECT_EQ(host.armed_handle(), -1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultCampaign,
                          ::testing::ValuesIn(all_points()),
                          [](const ::testing::TestParamInfo<FaultPoint>& point) {
@@ -432,11 +467,15 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
   }
   for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
     const auto call = static_cast<Call>(kind);
-    // A cut follows only a failed write; app/verify_pass_test.cc fails both.
-    if (call == Call::cut) continue;
     EXPECT_GT(per_kind[kind], 0) << call_name(call);
   }
   EXPECT_TRUE(console);
+  // -verify goes back over blocks: it reads some again to tell their form,
+  // and writes some again in the form that passes.
+  const std::string& verdicts = clean_run(app::Switch::verify).standard_output;
+  EXPECT_NE(verdicts.find(": kept as read"), std::string::npos);
+  EXPECT_NE(verdicts.find(": check failed  'dots.bin'"), std::string::npos);
+  EXPECT_GE(per_kind[static_cast<std::size_t>(Call::cut)], 4);
   for (const int status : {0, 11, 12, 13, 14}) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), status),
               statuses.end())

@@ -39,9 +39,10 @@ repair_model::Outcome run_on(testing_host::FakeHost& host,
   const invocation::Argv argv(invocation::with_switch(setup.option));
   repair_model::Outcome outcome;
   {
+    app::BlockCheck check;
     textio::TextIo io(host);
     outcome.status =
-        static_cast<int>(app::run_repair(io, argv.argc(), argv.argv()));
+        static_cast<int>(app::run_repair(io, check, argv.argc(), argv.argv()));
     io.finish();
   }
   outcome.output = host.exists("out.txt") ? host.contents("out.txt") : "";

@@ -297,17 +297,64 @@ std::string decoded(const std::string& line) {
 }
 
 struct Block {
+  std::int64_t part = 0;            // its number in the post
   std::string begin;                // the first piece of =ybegin
   std::vector<std::string> lines;   // every line after it, whole
   std::vector<std::string> firsts;  // and its first piece
   bool closed = false;              // the last line is the =yend line
 };
 
+// A decimal size: digits whose value fits 64 bits.
+bool decimal_size(const std::string& text) {
+  if (!all_of_digits(text, "0123456789", text.size())) return false;
+  const std::string digits =
+      text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  return digits.size() < 20 ||
+         (digits.size() == 20 && digits <= "18446744073709551615");
+}
+
+// What the verdict line tells of the block from its =ybegin line: two
+// blanks, the name (the rest of the line) in quotes, and the part.
+std::string label_of(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  std::string label;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if ((at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') &&
+        begins_with_any_case(line.substr(at), "name=")) {
+      std::string name = line.substr(at + 5);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        name.pop_back();
+      }
+      if (name.size() > 100) {
+        name.resize(100);
+        // Not inside a UTF-8 character.
+        while (name.size() < line.size() - at - 5 &&
+               (static_cast<unsigned char>(line[at + 5 + name.size()]) &
+                0xC0) == 0x80) {
+          name.pop_back();
+        }
+      }
+      for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+      }
+      label = " '" + name + "'";
+      break;
+    }
+  }
+  const auto part = field(line, "part");
+  if (part && decimal_size(*part)) {
+    label += " part " + std::to_string(std::stoull(*part));
+  }
+  return label.empty() ? "" : " " + label;
+}
+
 const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
   repaired = true;
   if (!block.closed) return "not checked";
   const auto size = field(block.firsts.back(), "size");
-  if (!size || !all_of_digits(*size, "0123456789", 19)) return "not checked";
+  if (!size || !decimal_size(*size)) return "not checked";
   const bool multi_part = field(block.begin, "part").has_value();
   auto crc = field(block.firsts.back(), multi_part ? "pcrc32" : "crc32");
   if (crc && !all_of_digits(*crc, "0123456789abcdef", 8)) crc.reset();
@@ -355,8 +402,8 @@ Outcome verify(std::string_view file, Source source, GoingBack going_back,
       text += dropped ? line.substr(1) : line;
       if (dropped) ++result.lines_fixed;
     }
-    verdicts +=
-        "\r\n    Part " + std::to_string(result.parts_found) + ": " + verdict;
+    verdicts += "\r\n    Part " + std::to_string(block->part) + ": " + verdict +
+                label_of(block->begin);
     const bool passed = verdict == "verified" ||
                         verdict == "verified by size" ||
                         verdict == "kept as read";
@@ -372,8 +419,16 @@ Outcome verify(std::string_view file, Source source, GoingBack going_back,
       text += whole;
       if (begins_with_any_case(first, "=ybegin")) {
         ++result.parts_found;
-        block = Block{first, {}, {}, false};
+        block = Block{result.parts_found, first, {}, {}, false};
       }
+      continue;
+    }
+    // An =ybegin line ends an open block, unchecked, and opens its own.
+    if (begins_with_any_case(first, "=ybegin")) {
+      end_block();
+      text += whole;
+      ++result.parts_found;
+      block = Block{result.parts_found, first, {}, {}, false};
       continue;
     }
     block->lines.push_back(whole);

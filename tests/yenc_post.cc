@@ -208,4 +208,13 @@ DottedBlock dotted_block(int lines) {
   return block;
 }
 
+std::string dots_with_wrong_crc(int lines, int length) {
+  const std::string line(static_cast<std::size_t>(length), '.');
+  const std::string size = std::to_string(lines * length);
+  std::string block = "=ybegin line=" + std::to_string(length) +
+                      " size=" + size + " name=dots.bin\r\n";
+  for (int i = 0; i < lines; ++i) block += line + "\r\n";
+  return block + "=yend size=" + size + " crc32=00000000\r\n";
+}
+
 }  // namespace yenc_post

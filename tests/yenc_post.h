@@ -58,4 +58,9 @@ struct DottedBlock {
 };
 DottedBlock dotted_block(int lines);
 
+// A single-file block of `lines` lines of `length` dots, whose size= fits
+// its form as read and whose CRC fits neither form: a run that wrote the
+// repair must read it again to tell.
+std::string dots_with_wrong_crc(int lines, int length);
+
 }  // namespace yenc_post

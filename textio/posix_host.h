@@ -17,6 +17,7 @@ class PosixHost final : public Host {
   int cut(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
+  void cut_on_interrupt(int handle, std::uint64_t length) override;
 };
 
 }  // namespace textio

@@ -63,6 +63,14 @@ class Stream {
   bool cut_to(std::uint64_t length) {
     return succeeded(host_.cut(handle_, length));
   }
+  // A cut whose failure the caller gets by on: nothing is recorded.
+  bool try_cut_to(std::uint64_t length) {
+    return host_.cut(handle_, length) == 0;
+  }
+  void cut_on_interrupt_at(std::uint64_t length) {
+    host_.cut_on_interrupt(handle_, length);
+  }
+  void keep_on_interrupt_all() { host_.cut_on_interrupt(-1, 0); }
 
   // Linux releases a handle even when its close reports an error, so a
   // close is never tried twice: the number may already be another file's.

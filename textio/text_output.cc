@@ -53,15 +53,18 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   }
 }
 
-// A point still in the buffer is reached there; a point in the file drops
-// the whole buffer, and the file is written over from there, with no system
-// call but the seek: what it held after the point is cut only if the run
-// ends before it has written as far again.
+// A point still in the buffer is reached there. A point in the file drops
+// the whole buffer and cuts the file there before it is written over, so
+// that the file never holds what came after the point beside what comes
+// now. Where the cut fails the file is written over all the same, and
+// what it holds beyond the last byte written is cut at the close.
 bool OutputStream::go_back(std::uint64_t offset) {
   if (failed()) return false;
   const bool in_file = offset < written_;
   drop_after(offset);
-  if (!in_file || seek_to(offset)) return true;
+  if (!in_file) return true;
+  if (try_cut_to(offset)) file_end_ = offset;
+  if (seek_to(offset)) return true;
   piece_limit_ = 0;
   return false;
 }
@@ -93,6 +96,7 @@ int OutputStream::close() {
   piece_limit_ = 0;  // a closed stream takes no more pieces
   const bool flushed = !((failed() || count_ > 0) && flush() != 0);
   const bool cut = file_end_ <= written_ || cut_to(written_);
+  keep_on_interrupt();  // the handle's number may soon be another file's
   if (!flushed || !cut) {
     close_handle(Report::earlier_fault);
     return -1;

@@ -62,14 +62,25 @@ class OutputStream final : public Stream {
     return written_ + static_cast<std::uint64_t>(to_ - buffer_);
   }
   // Writes on from `offset`, which position() gave, as if nothing had come
-  // after it: the file is cut there when it holds more. False when that
-  // fails, and the stream has failed.
+  // after it: the file is cut there first when it holds more. False when
+  // that fails, and the stream has failed.
   bool go_back(std::uint64_t offset);
   // Drops what came after `offset`, which position() gave, also after a
   // failed write: the close cuts the file there, if nothing is written
   // after it.
   void drop_after(std::uint64_t offset);
 
+  // An interrupt from here on cuts the file to `length` (which position()
+  // gave) before the process ends, until keep_on_interrupt() or the close;
+  // for a regular file only.
+  void cut_on_interrupt(std::uint64_t length) {
+    armed_ = true;
+    cut_on_interrupt_at(length);
+  }
+  void keep_on_interrupt() {
+    if (armed_) keep_on_interrupt_all();
+    armed_ = false;
+  }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
   void silence() {
@@ -84,6 +95,7 @@ class OutputStream final : public Stream {
   bool write_all(const char* data, std::size_t size);
 
   const Buffering buffering_;
+  bool armed_ = false;     // an interrupt cuts the file
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   // Where the next byte of the buffer goes in the file, and how far the
   // file reaches beyond that when the stream has gone back in it.
