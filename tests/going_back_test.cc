@@ -1,0 +1,284 @@
+// Runs of the real binary with -verify over posts that make it go back
+// over a block, under the faults that the system makes: a limit of the file
+// size at every point of the output, an interrupt at every write, a failed
+// read, a failed cut, and an input that another process changes while the
+// run goes back. strace makes the faults: it fails or interrupts the n-th
+// call of a kind, as the system would.
+//
+// Whatever happens, status 0 or 14 leaves the complete result, 12 and 13
+// an exact beginning of it and one report line, and an interrupt an exact
+// beginning; the input never changes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_binary.h"
+#include "yenc_post.h"
+
+namespace {
+
+using testing_run::Folder;
+using testing_run::read_file;
+using testing_run::RunResult;
+using testing_run::write_file;
+
+// A post, and what a run without faults makes of it.
+struct GoingBackPost {
+  const char* name;
+  std::string input;
+  std::string result;
+  int status = 0;  // of the run without faults
+};
+
+RunResult verify_run(const Folder& folder,
+                     const testing_run::ChildSetup& setup = {}) {
+  return testing_run::run_dot_mend({"in.txt", "out.txt", "-verify"},
+                                   folder.path(), setup);
+}
+
+// Posts whose blocks -verify must read again, or write over.
+const std::vector<GoingBackPost>& posts() {
+  static const std::vector<GoingBackPost> all = [] {
+    std::vector<GoingBackPost> list = {
+        // Every line begins with two dots, the size fits the form as read,
+        // the CRC neither: read again, and kept as first written.
+        {"dots, wrong CRC", yenc_post::dots_with_wrong_crc(12500, 16), ""},
+        // Saved clean: first written repaired, then written over as read.
+        {"clean, kept as read", yenc_post::dotted_block(2000).clean, ""},
+        // A line of one dot tells of a clean post, but the next block is
+        // stuffed: first written as read, then written over repaired.
+        {"stuffed after a clean block",
+         "=ybegin line=128 size=2 name=one.bin\r\n.X\r\n=yend size=2\r\n" +
+             yenc_post::dotted_block(2000).stuffed,
+         ""},
+    };
+    for (GoingBackPost& post : list) {
+      Folder folder;
+      write_file(folder / "in.txt", post.input);
+      post.status = verify_run(folder).status;
+      post.result = read_file(folder / "out.txt");
+    }
+    return list;
+  }();
+  return all;
+}
+
+// What every run must leave: the input as it was, and an output that is
+// the complete result with the clean run's status, or an exact beginning
+// with one report line.
+void expect_the_promise(const GoingBackPost& post, const Folder& folder,
+                        const RunResult& got) {
+  EXPECT_EQ(read_file(folder / "in.txt"), post.input);
+  const std::string output = read_file(folder / "out.txt");
+  if (got.status == post.status) {
+    EXPECT_TRUE(output == post.result)
+        << "status " << got.status << " with an output of " << output.size()
+        << " bytes where the result has " << post.result.size();
+    return;
+  }
+  EXPECT_TRUE(post.result.starts_with(output))
+      << "an output of " << output.size() << " bytes that is no exact "
+      << "beginning of the result's " << post.result.size();
+  if (got.signal != 0) return;
+  EXPECT_TRUE(got.status == 12 || got.status == 13) << got.status;
+  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+}
+
+TEST(GoingBack, PostsGoBackAsMeant) {
+  const std::vector<GoingBackPost>& all = posts();
+  EXPECT_EQ(all[0].status, 14);
+  // Kept repaired: every line has lost a dot.
+  std::string repaired = all[0].input;
+  for (std::size_t at = repaired.find("\n.."); at != std::string::npos;
+       at = repaired.find("\n..", at + 1)) {
+    repaired.erase(at + 1, 1);
+  }
+  EXPECT_EQ(all[0].result, repaired);
+  EXPECT_EQ(all[1].status, 0);
+  EXPECT_EQ(all[1].result, all[1].input);
+  EXPECT_EQ(all[2].status, 0);
+  EXPECT_TRUE(all[2].result.ends_with(yenc_post::dotted_block(2000).clean));
+}
+
+// A limit of the file size anywhere in the output: below the result's
+// size the run fails with 13 and keeps an exact beginning; at or above it,
+// the run ends as it does without a limit.
+TEST(GoingBack, FileSizeLimitAnywhereKeepsThePromise) {
+  for (const GoingBackPost& post : posts()) {
+    const std::size_t size = post.result.size();
+    std::vector<rlim_t> limits;
+    for (std::size_t limit = 1000; limit < size + 9000; limit += 7919) {
+      limits.push_back(limit);
+    }
+    limits.push_back(size);
+    limits.push_back(size - 1);
+    for (const rlim_t limit : limits) {
+      SCOPED_TRACE(std::string(post.name) + ", limit " + std::to_string(limit));
+      Folder folder;
+      write_file(folder / "in.txt", post.input);
+      const RunResult got = verify_run(folder, [=] {
+        const rlimit most{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &most);
+      });
+      EXPECT_EQ(got.signal, 0);
+      if (limit >= size) {
+        EXPECT_EQ(got.status, post.status);
+      } else {
+        EXPECT_EQ(got.status, 13);
+        EXPECT_EQ(got.err, "Dot_Mend - File write fail: File too large\r\n");
+      }
+      expect_the_promise(post, folder, got);
+    }
+  }
+}
+
+bool have_strace() {
+  return testing_run::run("/bin/sh", {"-c", "command -v strace"}).status == 0;
+}
+
+// The run under strace, which injects `fault` ("inject=write:signal=
+// SIGINT:when=3", say) into the calls of `calls`.
+RunResult run_under_strace(const Folder& folder, const std::string& calls,
+                           const std::string& fault,
+                           const std::string& option = "-verify") {
+  std::vector<std::string> args = {
+      "-o",  "/dev/null",           "-e",     "trace=" + calls, "-e",
+      fault, testing_run::binary(), "in.txt", "out.txt"};
+  if (!option.empty()) args.push_back(option);
+  return testing_run::run("strace", args, folder.path());
+}
+
+// An interrupt at each write of the run, of each of the three signals
+// that end a run: the output is an exact beginning of the result, and the
+// run ends by the signal.
+TEST(GoingBack, InterruptAtEveryWriteLeavesAnExactBeginning) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const GoingBackPost& post : posts()) {
+    int interrupted = 0;
+    for (int n = 1;; ++n) {
+      const int signal = n % 3 == 0 ? SIGTERM : n % 5 == 0 ? SIGHUP : SIGINT;
+      SCOPED_TRACE(std::string(post.name) + ", signal " +
+                   std::to_string(signal) + " at write " + std::to_string(n));
+      Folder folder;
+      write_file(folder / "in.txt", post.input);
+      const RunResult got =
+          run_under_strace(folder, "write",
+                           "inject=write:signal=" + std::to_string(signal) +
+                               ":when=" + std::to_string(n));
+      expect_the_promise(post, folder, got);
+      if (got.status == post.status) break;  // no n-th write
+      // strace ends as its child did: by the signal, which it passes on.
+      EXPECT_EQ(got.signal, signal) << got.status << " " << got.err;
+      ++interrupted;
+      ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(interrupted, 40) << post.name;
+  }
+}
+
+// A run that was started with the interrupt ignored, as a job of a script
+// in the background or under nohup, goes on to its end.
+TEST(GoingBack, AnIgnoredInterruptStaysIgnored) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const GoingBackPost& post = posts()[1];
+  Folder folder;
+  write_file(folder / "in.txt", post.input);
+  const RunResult got = testing_run::run(
+      "/bin/sh",
+      {"-c",
+       "trap '' INT; exec strace -o /dev/null -e trace=write -e "
+       "inject=write:signal=SIGINT:when=5 \"$0\" in.txt out.txt -verify",
+       testing_run::binary()},
+      folder.path());
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, post.status);
+  expect_the_promise(post, folder, got);
+}
+
+// Without -verify an interrupt ends the run as the system ends it: the
+// output keeps what was written out, an exact beginning of the repair.
+TEST(GoingBack, PlainRunInterruptedKeepsWhatWasWritten) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const std::string input = yenc_post::dotted_block(2000).stuffed;
+  Folder folder;
+  write_file(folder / "in.txt", input);
+  testing_run::run_dot_mend({"in.txt", "full.txt"}, folder.path());
+  const std::string full = read_file(folder / "full.txt");
+  const RunResult got = run_under_strace(
+      folder, "write", "inject=write:signal=SIGINT:when=20", "");
+  EXPECT_EQ(got.signal, SIGINT);
+  const std::string output = read_file(folder / "out.txt");
+  EXPECT_GT(output.size(), 10 * 4096u);
+  EXPECT_LT(output.size(), full.size());
+  EXPECT_TRUE(full.starts_with(output));
+}
+
+// A read that fails, at reads spread over each run, while the run reads a
+// block for the first time, reads it again, or writes it over.
+TEST(GoingBack, FailedReadAnywhereKeepsThePromise) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const GoingBackPost& post : posts()) {
+    for (int n = 4;; n += 9) {
+      SCOPED_TRACE(std::string(post.name) + ", read " + std::to_string(n));
+      Folder folder;
+      write_file(folder / "in.txt", post.input);
+      const RunResult got = run_under_strace(
+          folder, "read", "inject=read:error=EIO:when=" + std::to_string(n));
+      expect_the_promise(post, folder, got);
+      if (got.status == post.status) break;
+      EXPECT_EQ(got.status, 12);
+      EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+      ASSERT_LT(n, 400);
+    }
+  }
+}
+
+// A cut that fails before a block is written over: the run writes over it
+// all the same, and the close cuts what lies beyond the result.
+TEST(GoingBack, FailedCutIsWrittenOver) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const GoingBackPost& post : posts()) {
+    SCOPED_TRACE(post.name);
+    Folder folder;
+    write_file(folder / "in.txt", post.input);
+    // The first cut empties the output as it is opened.
+    const RunResult got = run_under_strace(folder, "ftruncate",
+                                           "inject=ftruncate:error=EIO:when=2");
+    EXPECT_EQ(got.status, post.status) << got.err;
+    expect_the_promise(post, folder, got);
+  }
+}
+
+// Another process writes other bytes of the same size into the input while
+// the run waits to go back: a failed read, and the output ends where the
+// block began.
+TEST(GoingBack, InputChangedWhileGoingBackIsAFailedRead) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const GoingBackPost& post = posts()[1];
+  std::string other = post.input;
+  other[other.size() / 2] = other[other.size() / 2] == 'a' ? 'b' : 'a';
+  Folder folder;
+  write_file(folder / "in.txt", post.input);
+  testing_run::Running running = testing_run::start(
+      "strace",
+      {"-o", "/dev/null", "-e", "trace=lseek", "-e",
+       "inject=lseek:delay_enter=1500000:when=1", testing_run::binary(),
+       "in.txt", "out.txt", "-verify"},
+      folder.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  write_file(folder / "in.txt", other);
+  const RunResult got = running.wait();
+  EXPECT_EQ(got.status, 12);
+  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+  const std::string ybegin = post.input.substr(0, post.input.find('\n') + 1);
+  EXPECT_EQ(read_file(folder / "out.txt"), ybegin);
+}
+
+}  // namespace
