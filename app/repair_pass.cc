@@ -9,51 +9,50 @@ namespace app {
 
 PassEnd repair_pass(textio::InputStream& input, textio::OutputStream& output,
                     textio::OutputStream* trace, Counters& counters) {
-  PassIo io(input, output);
   // The count of every line is kept in a register, and stored at the end.
   std::int64_t lines = counters.lines_processed;
+  PassEnd end = PassEnd::input_ended;
   bool in_block = false;
   // Each turn copies one line; only its first piece can lose a dot or be a
-  // marker. A line counts as fixed, or as a block's start, once that piece
-  // is taken.
+  // marker. Each kind of line has a copy of its own, so that a plain line
+  // is looked at no more once it is copied, and a line counts as fixed, or
+  // as a block's start, once that piece is taken. Inside a block the plain
+  // repair knows only its end and the dots.
   for (;;) {
-    Piece piece;
-    if (!io.read(piece)) break;
+    std::string_view text;
+    textio::PieceEnd piece_end{};
+    if (!input.next_piece(kLineBuffer, text, piece_end)) {
+      if (input.failed()) end = PassEnd::read_failed;
+      break;
+    }
     ++lines;
-    std::string_view text = piece.text;
     bool taken = false;
-    if (!in_block) {
-      const bool opens = opens_block(text);
-      taken = io.write(text, piece.end);
-      if (taken && opens) {
-        in_block = true;
+    if (in_block && has_doubled_dot(text)) {
+      if (trace != nullptr) messages::fixed_line(*trace, lines, text.size());
+      text.remove_prefix(1);
+      taken = output.write_piece(text, piece_end);
+      if (taken) ++counters.lines_fixed;
+    } else if (is_block_marker(text, in_block)) {
+      taken = output.write_piece(text, piece_end);
+      in_block = !in_block;
+      if (taken && in_block) {
         ++counters.parts_found;
         if (trace != nullptr) messages::part(*trace, counters.parts_found);
       }
     } else {
-      // Inside a block the plain repair knows only the end and the dots.
-      switch (block_line(text)) {
-        case BlockLine::doubled_dot:
-          if (trace != nullptr) {
-            messages::fixed_line(*trace, lines, text.size());
-          }
-          text.remove_prefix(1);
-          taken = io.write(text, piece.end);
-          if (taken) ++counters.lines_fixed;
-          break;
-        case BlockLine::yend:
-          taken = io.write(text, piece.end);
-          in_block = false;
-          break;
-        default:
-          taken = io.write(text, piece.end);
-          break;
-      }
+      taken = output.write_piece(text, piece_end);
     }
-    if (!taken || !io.copy_rest(piece)) break;
+    if (!taken) {
+      end = PassEnd::write_failed;
+      break;
+    }
+    if (piece_end == textio::PieceEnd::inside_line &&
+        !copy_rest(input, output, end)) {
+      break;
+    }
   }
   counters.lines_processed = lines;
-  return io.end();
+  return end;
 }
 
 }  // namespace app

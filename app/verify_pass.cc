@@ -128,7 +128,10 @@ PassEnd VerifyPass::run() {
 bool VerifyPass::outside_line(const Piece& first) {
   const bool opens = opens_block(first.text);
   // The label is taken before the line's other pieces replace this one.
-  if (opens) block_ = Block{label_of(first.text)};
+  if (opens) {
+    block_ = Block{};
+    block_.label = label_of(first.text);
+  }
   if (!io_.write(first.text, first.end) || !io_.copy_rest(first)) return false;
   if (!opens) return true;
   in_block_ = true;
