@@ -1,4 +1,5 @@
-// The whole run over the fake host against the model. Input: one settings
+// The whole run over the fake host against the model, and an interrupt
+// after each of its writes. Input: one settings
 // byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 3
 // standard output on a character device; bits 4-7 how many read sizes
 // follow), one byte for the switch (modulo 3: none, -debug, -verify), two
@@ -23,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   setup.reads = reader.reads(settings >> 4);
   setup.input = reader.rest();
 
-  const std::string report = repair_check::difference(
-      repair_check::run_tool(setup), repair_check::run_model(setup));
+  const repair_model::Outcome model = repair_check::run_model(setup);
+  std::string report =
+      repair_check::difference(repair_check::run_tool(setup), model);
+  // An interrupt anywhere leaves an exact beginning of the output.
+  if (report.empty()) {
+    report = repair_check::interrupt_difference(setup, model.output);
+  }
   if (!report.empty()) {
     std::fprintf(stderr, "the tool and the model differ:\n%s", report.c_str());
     std::abort();

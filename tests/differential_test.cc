@@ -177,7 +177,11 @@ class Generator {
     std::string crc_field = (part ? "pcrc32=" : "crc32=") + std::string(crc);
     if (chance(10)) crc_field = "crc32=ffffffff79b5066a";
     if (chance(10)) crc_field.clear();
-    const std::string size = "size=" + std::to_string(data.size());
+    // A CRC that neither form meets: a run that can go back reads such a
+    // block again when the size fits the form it did not write.
+    if (chance(8)) crc_field = part ? "pcrc32=00000000" : "crc32=0";
+    std::string size = "size=" + std::to_string(data.size());
+    if (chance(3)) size = "size=" + std::string(19, '0') + size.substr(5);
     std::string end =
         any_case("=yend") + " " +
         (chance(50) ? size + " " + crc_field : crc_field + "  " + size + " ");
@@ -300,13 +304,18 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   std::uint64_t checked = 0;
   std::uint64_t kept = 0;
   std::uint64_t verified = 0;
+  std::uint64_t failed = 0;
   for (const std::uint64_t seed :
        seeds(env_number("DOT_MEND_INPUTS", kInputs))) {
     Generator generator(seed);
     const RunSetup setup = generator.setup();
     const repair_model::Outcome tool = repair_check::run_tool(setup);
     const repair_model::Outcome model = repair_check::run_model(setup);
-    const std::string report = repair_check::difference(tool, model);
+    std::string report = repair_check::difference(tool, model);
+    // An interrupt anywhere leaves an exact beginning of the output.
+    if (report.empty() && setup.short_writes.empty()) {
+      report = repair_check::interrupt_difference(setup, model.output);
+    }
     ++compared;
     bytes += setup.input.size();
     mended += model.lines_fixed > 0 ? 1 : 0;
@@ -317,6 +326,7 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
       const std::string& out = model.standard_output;
       kept += out.find(": kept as read") != std::string::npos ? 1 : 0;
       verified += out.find(": verified") != std::string::npos ? 1 : 0;
+      failed += out.find(": check failed") != std::string::npos ? 1 : 0;
     }
     if (!report.empty()) {
       ADD_FAILURE() << describe(seed, setup) << report;
@@ -328,11 +338,13 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
             << open_at_end << " ending inside a block, " << devices
             << " from a terminal; " << checked << " with -verify, " << kept
             << " of them with a block kept as read, " << verified
-            << " with a block verified\n";
+            << " with a block verified, " << failed
+            << " with a block that failed its check\n";
   RecordProperty("inputs_compared", static_cast<int>(compared));
   EXPECT_GT(compared, 0u);
   EXPECT_GT(kept, 0u);
   EXPECT_GT(verified, 0u);
+  EXPECT_GT(failed, 0u);
 }
 
 // The same inputs where a system call fails: the run reports it, prints

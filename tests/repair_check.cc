@@ -93,6 +93,23 @@ repair_model::Outcome run_tool(const RunSetup& setup) {
   return run_on(host, setup);
 }
 
+std::string interrupt_difference(const RunSetup& setup,
+                                 const std::string& complete) {
+  testing_host::FakeHost host(setup.stdout_kind);
+  host.record_interrupts = true;
+  run_on(host, setup);
+  std::string report;
+  for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
+    const auto& [handle, left] = host.interrupted[i];
+    if (handle != kOutputHandle || complete.starts_with(left)) continue;
+    report += "an interrupt after call " + std::to_string(i + 1) + " leaves " +
+              std::to_string(left.size()) +
+              " bytes that are no exact beginning\n";
+    break;
+  }
+  return report;
+}
+
 bool fault_hits_console(const RunSetup& setup) {
   if (setup.failing_write == 0) return false;
   const int handle = failing_write(setup).first;

@@ -37,6 +37,12 @@ repair_model::Outcome run_tool(const RunSetup& setup);
 // With -verify the model knows no fault: it gives the run without it.
 repair_model::Outcome run_model(const RunSetup& setup);
 
+// What an interrupt after any write or cut of the real run would leave of
+// its output that is no exact beginning of `complete`, briefly; empty when
+// each is one.
+std::string interrupt_difference(const RunSetup& setup,
+                                 const std::string& complete);
+
 // Whether the failing write is one of the console's.
 bool fault_hits_console(const RunSetup& setup);
 
