@@ -57,8 +57,8 @@ bool always() { return true; }
 constexpr DecodeKernel kKernels[] = {
 #if defined(__x86_64__)
 #if DOT_MEND_WIDE_VECTORS
-    {"avx512vbmi2", "avx512f avx512bw avx512vbmi2 popcnt", x86::has_avx512vbmi2,
-     x86::decode_avx512vbmi2},
+    {"avx512vbmi2", "avx512f avx512bw avx512vbmi2 popcnt bmi bmi2",
+     x86::has_avx512vbmi2, x86::decode_avx512vbmi2},
 #endif
     {"ssse3", "ssse3", x86::has_ssse3, x86::decode_ssse3},
 #endif

@@ -60,13 +60,14 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned char* decode_16(
                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))) &
                    fresh;
   const std::uint64_t escapes = escapers(equals, carry);
-  const auto escaped = static_cast<unsigned>((escapes << 1 | carry) & 0xffff);
+  const auto escaped_bytes =
+      static_cast<unsigned>((escapes << 1 | carry) & 0xffffu);
   carry = escapes >> 15;
-  const unsigned keep = ~((equals | crs) & ~escaped) & fresh;
+  const unsigned keep = ~((equals | crs) & ~escaped_bytes) & fresh;
 
   const __m128i decoded =
       _mm_sub_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(42)),
-                   _mm_and_si128(bytes_of(escaped), _mm_set1_epi8(64)));
+                   _mm_and_si128(bytes_of(escaped_bytes), _mm_set1_epi8(64)));
   const unsigned low = keep & 0xffu;
   const unsigned high = keep >> 8;
   const __m128i index = _mm_unpacklo_epi64(
@@ -84,7 +85,8 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned char* decode_16(
 
 // Byte by byte without a branch, for inputs shorter than a vector.
 unsigned char* decode_bytewise(const char* from, const char* last,
-                               unsigned char* to, bool& escaped) {
+                               unsigned char* to, bool& escaped_state) {
+  bool escaped = escaped_state;
   for (; from < last; ++from) {
     const auto c = static_cast<unsigned char>(*from);
     const bool plain = c != '=' && c != '\r';
@@ -92,6 +94,7 @@ unsigned char* decode_bytewise(const char* from, const char* last,
     to += escaped || plain ? 1 : 0;
     escaped = !escaped && c == '=';
   }
+  escaped_state = escaped;
   return to;
 }
 
@@ -100,7 +103,9 @@ unsigned char* decode_bytewise(const char* from, const char* last,
 bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 
 // The last part vector is the one that ends at `last`, of which the bytes
-// already decoded are masked out: nothing is read outside the input.
+// already decoded are masked out: nothing is read outside the input. The
+// escape is carried in a local: the bytes written could be it as far as the
+// compiler knows.
 __attribute__((target("ssse3"))) unsigned char* decode_ssse3(const char* from,
                                                              const char* last,
                                                              unsigned char* to,
@@ -126,12 +131,15 @@ bool has_avx512vbmi2() {
   return __builtin_cpu_supports("avx512f") &&
          __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
 }
 
-// Decodes the `valid` bytes of a vector read from `from` (all 64, or the
-// first few through a masked load, which reads nothing past them).
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"),
+// Decodes the `count` bytes of a vector that `valid` marks (all 64, or the
+// first few, read through a masked load, which reads nothing past them);
+// `carry` as above. With BMI, g++ does the arithmetic on the masks in
+// general registers, not in mask registers at three times the cost.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"),
                always_inline)) inline unsigned char*
 decode_64(__m512i bytes, std::uint64_t valid, unsigned count, unsigned char* to,
           std::uint64_t& carry) {
@@ -140,19 +148,20 @@ decode_64(__m512i bytes, std::uint64_t valid, unsigned count, unsigned char* to,
   const std::uint64_t crs =
       _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) & valid;
   const std::uint64_t escapes = escapers(equals, carry);
-  const std::uint64_t escaped = escapes << 1 | carry;
+  const std::uint64_t escaped_bytes = escapes << 1 | carry;
   carry = escapes >> (count - 1) & 1u;
-  const std::uint64_t keep = ~((equals | crs) & ~escaped) & valid;
+  const std::uint64_t keep = ~((equals | crs) & ~escaped_bytes) & valid;
   __m512i decoded = _mm512_sub_epi8(bytes, _mm512_set1_epi8(42));
-  decoded =
-      _mm512_mask_sub_epi8(decoded, escaped, decoded, _mm512_set1_epi8(64));
+  decoded = _mm512_mask_sub_epi8(decoded, escaped_bytes, decoded,
+                                 _mm512_set1_epi8(64));
   // A compress into a register and a plain store: a compressing store is
   // slow on some CPUs.
   _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, decoded));
   return to + _mm_popcnt_u64(keep);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) unsigned char*
+__attribute__((
+    target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))) unsigned char*
 decode_avx512vbmi2(const char* from, const char* last, unsigned char* to,
                    bool& escaped) {
   constexpr std::ptrdiff_t kWidth = 64;
