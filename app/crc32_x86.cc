@@ -150,10 +150,12 @@ crc32_vpclmul(std::uint32_t crc, const unsigned char* data, std::size_t size) {
   }
   const __m128i by_128 = _mm_set_epi64x(static_cast<long long>(kFold128.last),
                                         static_cast<long long>(kFold128.first));
-  __m128i x = _mm512_castsi512_si128(z);
-  x = fold_128(x, by_128, _mm512_extracti32x4_epi32(z, 1));
-  x = fold_128(x, by_128, _mm512_extracti32x4_epi32(z, 2));
-  x = fold_128(x, by_128, _mm512_extracti32x4_epi32(z, 3));
+  // The zero-masked extract: g++ 12 warns that the plain one's undefined
+  // start may be used.
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xf, z, 0);
+  x = fold_128(x, by_128, _mm512_maskz_extracti32x4_epi32(0xf, z, 1));
+  x = fold_128(x, by_128, _mm512_maskz_extracti32x4_epi32(0xf, z, 2));
+  x = fold_128(x, by_128, _mm512_maskz_extracti32x4_epi32(0xf, z, 3));
   for (; size >= 16; data += 16, size -= 16) {
     x = fold_128(x, by_128, load_128(data));
   }
