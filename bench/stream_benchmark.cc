@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/crc32.h"
 #include "app/repair_pass.h"
+#include "app/yenc_decode.h"
 #include "textio/text_input.h"
 #include "textio/text_output.h"
 #include "yenc_post.h"
@@ -178,5 +181,111 @@ void BM_RepairPass(benchmark::State& state) {
   count(state, static_cast<std::size_t>(lines), post().size());
 }
 BENCHMARK(BM_RepairPass);
+
+// The data lines of a yEnc block of 256 KiB, as the decoder sees them: lines
+// of 128 encoded bytes, each with its CR and without its LF; 0, LF, CR and
+// '=' escaped, as in real posts.
+struct EncodedLines {
+  std::string text;
+  std::vector<std::size_t> ends;
+};
+
+const EncodedLines& encoded_lines() {
+  static const EncodedLines lines = [] {
+    EncodedLines made;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::size_t in_line = 0;
+    for (std::size_t i = 0; i < (1u << 18); ++i) {
+      const auto e = static_cast<unsigned char>(byte(random) + 42);
+      if (e == 0 || e == '\n' || e == '\r' || e == '=') {
+        made.text += '=';
+        made.text += static_cast<char>(e + 64);
+        in_line += 2;
+      } else {
+        made.text += static_cast<char>(e);
+        ++in_line;
+      }
+      if (in_line >= 128) {
+        made.text += '\r';
+        made.ends.push_back(made.text.size());
+        in_line = 0;
+      }
+    }
+    made.text += '\r';
+    made.ends.push_back(made.text.size());
+    return made;
+  }();
+  return lines;
+}
+
+// Each decode kernel a line at a time, as the check of a block calls it
+// (into a buffer of 4 KiB, which the CRC takes when it is full), and over
+// the whole block in one call.
+void BM_Decode(benchmark::State& state, const app::DecodeKernel* kernel,
+               bool by_line) {
+  if (!kernel->available()) {
+    state.SkipWithError("the CPU lacks a feature of the kernel");
+    return;
+  }
+  const EncodedLines& lines = encoded_lines();
+  std::vector<unsigned char> out(lines.text.size() + app::kDecodeSlack);
+  for (auto _ : state) {
+    bool escaped = false;
+    unsigned char* to = out.data();
+    if (by_line) {
+      std::size_t from = 0;
+      for (const std::size_t end : lines.ends) {
+        to = kernel->decode(lines.text.data() + from, lines.text.data() + end,
+                            to, escaped);
+        from = end;
+        if (to - out.data() > 4096) to = out.data();
+      }
+    } else {
+      to = kernel->decode(lines.text.data(),
+                          lines.text.data() + lines.text.size(), to, escaped);
+    }
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+  }
+  count(state, lines.ends.size(), lines.text.size());
+}
+
+// Each CRC kernel over 1 MiB of random bytes, in calls of `chunk` bytes.
+void BM_Crc(benchmark::State& state, const app::CrcKernel* kernel) {
+  if (!kernel->available()) {
+    state.SkipWithError("the CPU lacks a feature of the kernel");
+    return;
+  }
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> data(1u << 20);
+  std::mt19937 random(12);
+  for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+  for (auto _ : state) {
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+      crc = kernel->update(crc, data.data() + at, chunk);
+    }
+    benchmark::DoNotOptimize(crc);
+  }
+  count(state, data.size() / chunk, data.size());
+}
+
+const bool kKernelBenchmarks = [] {
+  for (const app::DecodeKernel& kernel : app::decode_kernels()) {
+    const std::string name = std::string("BM_Decode/") + kernel.name;
+    benchmark::RegisterBenchmark((name + "/line").c_str(), BM_Decode, &kernel,
+                                 true);
+    benchmark::RegisterBenchmark((name + "/block").c_str(), BM_Decode, &kernel,
+                                 false);
+  }
+  for (const app::CrcKernel& kernel : app::crc_kernels()) {
+    benchmark::RegisterBenchmark((std::string("BM_Crc/") + kernel.name).c_str(),
+                                 BM_Crc, &kernel)
+        ->Arg(4096)
+        ->Arg(65536);
+  }
+  return true;
+}();
 
 }  // namespace

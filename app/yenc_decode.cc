@@ -1,0 +1,88 @@
+#include "app/yenc_decode.h"
+
+#include <experimental/simd>
+#include <iterator>
+
+#include "app/yenc_decode_x86.h"
+
+namespace app {
+namespace {
+
+namespace simd = std::experimental;
+using Bytes = simd::native_simd<unsigned char>;
+constexpr unsigned char kEquals = '=';
+constexpr unsigned char kCr = '\r';
+constexpr unsigned char k42 = 42;
+
+// The portable decoder: a vector of the standard library's data-parallel
+// types at a time, and one that holds a '=' or a CR, or follows a '=',
+// byte by byte. On locals only: the bytes written could be anything as far
+// as the compiler knows.
+unsigned char* decode_plain(const char* from, const char* last,
+                            unsigned char* to, bool& escaped_state) {
+  bool escaped = escaped_state;
+  // Byte by byte without a branch: an escape or a CR is as likely anywhere,
+  // and a branch on it would be guessed wrong every time.
+  const auto bytewise = [&escaped, &to](const char* at, const char* end) {
+    for (; at < end; ++at) {
+      const auto c = static_cast<unsigned char>(*at);
+      const bool plain = c != '=' && c != '\r';
+      *to = static_cast<unsigned char>(c - 42 - (escaped ? 64 : 0));
+      to += escaped || plain ? 1 : 0;
+      escaped = !escaped && c == '=';
+    }
+  };
+  constexpr auto kWidth = static_cast<std::ptrdiff_t>(Bytes::size());
+  const Bytes equals(kEquals);
+  const Bytes cr(kCr);
+  const Bytes minus(k42);
+  for (; last - from >= kWidth; from += kWidth) {
+    const Bytes bytes(reinterpret_cast<const unsigned char*>(from),
+                      simd::element_aligned);
+    if (escaped || simd::any_of(bytes == equals || bytes == cr)) {
+      bytewise(from, from + kWidth);
+      continue;
+    }
+    const Bytes decoded = bytes - minus;
+    decoded.copy_to(to, simd::element_aligned);
+    to += kWidth;
+  }
+  bytewise(from, last);
+  escaped_state = escaped;
+  return to;
+}
+
+bool always() { return true; }
+
+constexpr DecodeKernel kKernels[] = {
+#if defined(__x86_64__)
+#if DOT_MEND_WIDE_VECTORS
+    {"avx512vbmi2", "avx512f avx512bw avx512vbmi2 popcnt bmi bmi2",
+     x86::has_avx512vbmi2, x86::decode_avx512vbmi2},
+#endif
+    {"ssse3", "ssse3", x86::has_ssse3, x86::decode_ssse3},
+#endif
+    {"plain", "", always, decode_plain},
+};
+
+}  // namespace
+
+std::span<const DecodeKernel> decode_kernels() { return kKernels; }
+
+const DecodeKernel& chosen_decode_kernel() {
+  static const DecodeKernel& chosen = []() -> const DecodeKernel& {
+    for (const DecodeKernel& kernel : kKernels) {
+      if (kernel.available()) return kernel;
+    }
+    return kKernels[std::size(kKernels) - 1];
+  }();
+  return chosen;
+}
+
+unsigned char* decode_yenc(const char* from, const char* last,
+                           unsigned char* to, bool& escaped) {
+  static const DecodeFunction decode = chosen_decode_kernel().decode;
+  return decode(from, last, to, escaped);
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+// The x86 kernels of decode_yenc (built on x86-64 only), and the CPU
+// features that each needs.
+#pragma once
+
+#include <cstdint>
+
+namespace app::x86 {
+
+// The '=' bytes that escape the byte after them, of the '=' bytes that
+// `equals` marks (a bit for each byte, the first byte the lowest bit) when
+// the byte of bit `escaped_first` is escaped and those below it are not
+// there: in each run of '=' the first, third, fifth...
+constexpr std::uint64_t escapers(std::uint64_t equals,
+                                 std::uint64_t escaped_first) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u;
+  const std::uint64_t free = equals & ~escaped_first;
+  const std::uint64_t starts = free & ~(free << 1);
+  // Adding the start of a run that starts on an even bit clears the run.
+  const std::uint64_t sum = free + (starts & kEven);
+  const std::uint64_t from_even = free & ~sum;
+  const std::uint64_t from_odd = free & sum;
+  return (from_even & kEven) | (from_odd & ~kEven);
+}
+
+bool has_ssse3();
+unsigned char* decode_ssse3(const char* from, const char* last,
+                            unsigned char* to, bool& escaped);
+
+bool has_avx512vbmi2();
+unsigned char* decode_avx512vbmi2(const char* from, const char* last,
+                                  unsigned char* to, bool& escaped);
+
+}  // namespace app::x86
