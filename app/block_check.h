@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/crc32.h"
+#include "app/yenc_decode.h"
 #include "app/yenc_keywords.h"
 #include "textio/piece_end.h"
 
@@ -40,6 +42,9 @@ enum class Decoding { both, written };
 
 class BlockCheck {
  public:
+  // Takes the decoder and the CRC that this CPU runs fastest.
+  BlockCheck();
+
   // Starts a block's data; `form` is the written one, for `written`.
   void start(Decoding decoding, Form form = Form::repaired);
   // Sets the written form; only before the first line with two dots.
@@ -59,6 +64,8 @@ class BlockCheck {
  private:
   void flush();
 
+  const DecodeFunction decode_;
+  const CrcFunction crc_;
   Decoding decoding_ = Decoding::both;
   Form form_ = Form::repaired;
   bool escaped_ = false;       // a '=' ended the last piece inside its line
@@ -68,10 +75,10 @@ class BlockCheck {
   // the dots between them.
   Digest first_;
   Digest as_read_;
-  // Decoded bytes that the CRCs have yet to take: zlib's CRC is fastest
-  // over a few KiB at a time. Vector stores may write past the last byte.
+  // Decoded bytes that the CRCs have yet to take: a CRC is fastest over a
+  // few KiB at a time. Vector stores may write past the last byte.
   static constexpr std::size_t kRoom = 4096;
-  static constexpr std::size_t kSlack = 64;
+  static constexpr std::size_t kSlack = kDecodeSlack;
   std::size_t pending_ = 0;
   unsigned char decoded_[kRoom + kSlack];
 };

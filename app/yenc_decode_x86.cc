@@ -114,13 +114,29 @@ __attribute__((target("ssse3"))) unsigned char* decode_ssse3(const char* from,
   if (last - from < kWidth) return decode_bytewise(from, last, to, escaped);
   std::uint64_t carry = escaped ? 1 : 0;
   for (; last - from >= kWidth; from += kWidth) {
+    // Most vectors hold no '=' and no CR: they need no shuffle.
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    if (carry == 0 && _mm_movemask_epi8(special) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       _mm_sub_epi8(bytes, _mm_set1_epi8(42)));
+      to += kWidth;
+      continue;
+    }
     to = decode_16(from, 0, to, carry);
   }
-  if (from != last) {
-    const auto first = static_cast<unsigned>(kWidth - (last - from));
-    carry <<= first;
-    to = decode_16(last - kWidth, first, to, carry);
+  // A short rest, as most lines end, byte by byte; a longer one in the
+  // vector that ends at `last`.
+  if (last - from < 8) {
+    escaped = carry != 0;
+    return decode_bytewise(from, last, to, escaped);
   }
+  const auto first = static_cast<unsigned>(kWidth - (last - from));
+  carry <<= first;
+  to = decode_16(last - kWidth, first, to, carry);
   escaped = carry != 0;
   return to;
 }
