@@ -18,7 +18,8 @@
 #   SIZE=64M      size of each timed post (K, M or G suffix); 256M for the
 #                 figures in bench/README.md
 #   PARTS_SIZE=128M  size of the post of many small parts (about 850)
-#   ROUNDS=5      rounds of paired runs; 21 to see a 2% difference here
+#   ROUNDS=5      rounds of paired runs; 21 to see a 2% difference on most
+#                 posts here (bench/README.md)
 #   SHAPE=all     yenc128, short, dots, long, lf, plain, parts, or all of
 #                 them (see bench/make_post.cc)
 #   RSS_SIZE=2G   size of the large post of the peak memory check
