@@ -17,6 +17,8 @@
 //            in LF alone
 //   plain    encoded lines of 128 bytes without the =y lines: no block, so
 //            nothing to repair
+//   parts    encoded lines of 128 bytes in blocks of 150 KiB of data, as a
+//            post of many small parts is (850 of them in 128 MiB)
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@
 
 namespace {
 
-enum class Shape { yenc128, short_lines, dots, long_lines, lf, plain };
+enum class Shape { yenc128, short_lines, dots, long_lines, lf, plain, parts };
 
 bool parse_size(const char* text, std::size_t& size) {
   char* end = nullptr;
@@ -53,6 +55,7 @@ bool parse_shape(std::string_view name, Shape& shape) {
       {"yenc128", Shape::yenc128}, {"short", Shape::short_lines},
       {"dots", Shape::dots},       {"long", Shape::long_lines},
       {"lf", Shape::lf},           {"plain", Shape::plain},
+      {"parts", Shape::parts},
   };
   for (const Named& named : kShapes) {
     if (named.name == name) {
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
       (argc == 6 && !parse_shape(argv[5], shape))) {
     std::fprintf(stderr,
                  "usage: make_post SIZE SEED DAMAGED_FILE EXPECTED_FILE "
-                 "[yenc128|short|dots|long|lf|plain]\n");
+                 "[yenc128|short|dots|long|lf|plain|parts]\n");
     return 2;
   }
   yenc_post::Options options;
@@ -157,8 +160,10 @@ int main(int argc, char** argv) {
   if (shape == Shape::long_lines) per_126 = 129;
   options.size = size / per_126 * 126;
   if (options.size < 16) options.size = 16;
-  // A block per 16 MiB of data, at least two.
-  options.parts = options.size / (16u << 20) + 2;
+  // A block per 16 MiB of data, at least two; or per 150 KiB.
+  const std::size_t block_size =
+      shape == Shape::parts ? std::size_t{150} << 10 : std::size_t{16} << 20;
+  options.parts = options.size / block_size + 2;
 
   const yenc_post::Post post = yenc_post::make_post(options);
   Writer writer(argv[3], argv[4], shape);

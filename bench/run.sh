@@ -1,47 +1,53 @@
 #!/usr/bin/env bash
 # Times Dot_Mend against its floor (bench/floor.cc: Dot_Mend's reads, writes
 # and line-end translation, and nothing else), against dd, and against the
-# same repair done by sed, perl and mawk, on generated posts of six shapes,
-# input and output on tmpfs. Every figure is the median of paired runs, each
-# run of Dot_Mend next to a run of the other program, all pairs of all
-# shapes interleaved round by round. Also checks every output byte for byte,
-# checks with strace that the floor makes Dot_Mend's reads and writes, and
-# prints Dot_Mend's peak memory and its instructions per input byte.
+# same repair done by sed, perl and mawk, on generated posts of seven
+# shapes, and -verify against the plain run, input and output in memory
+# (/dev/shm) where there is room. Every figure is the median of paired runs,
+# each run of Dot_Mend next to a run of the other program, all pairs of all
+# shapes interleaved round by round, with its spread: the interquartile range
+# of the paired ratios and a bootstrap 95% interval of their median. Also
+# checks every output byte for byte, checks with strace that the floor makes
+# Dot_Mend's reads and writes, and prints Dot_Mend's peak memory and its
+# instructions per input byte.
 #
 #   bash bench/run.sh
+#   BASE=old/Dot_Mend ROUNDS=21 bash bench/run.sh    # two binaries compared
 #
 # Settings, from the environment:
 #   SIZE=64M      size of each timed post (K, M or G suffix); 256M for the
 #                 figures in bench/README.md
-#   ROUNDS=5      rounds of paired runs; 11 for the figures in bench/README.md
-#   SHAPE=all     yenc128, short, dots, long, lf, plain, or all of them
-#                 (see bench/make_post.cc)
+#   PARTS_SIZE=128M  size of the post of many small parts (about 850)
+#   ROUNDS=5      rounds of paired runs; 21 to see a 2% difference on most
+#                 posts here (bench/README.md)
+#   SHAPE=all     yenc128, short, dots, long, lf, plain, parts, or all of
+#                 them (see bench/make_post.cc)
 #   RSS_SIZE=2G   size of the large post of the peak memory check
 #   SEED=1        seed of the generated posts
 #   DOT_MEND=...  the binary to measure (default: the bench build's)
+#   BASE=...      a second binary, timed against DOT_MEND in pairs of their
+#                 own on the same posts, interleaved with the other pairs
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 size="${SIZE:-64M}"
 rounds="${ROUNDS:-5}"
 rss_size="${RSS_SIZE:-2G}"
+parts_size="${PARTS_SIZE:-128M}"
 seed="${SEED:-1}"
-all_shapes=(yenc128 short dots long lf plain)
+all_shapes=(yenc128 short dots long lf plain parts)
 if [ "${SHAPE:-all}" = all ]; then
   shapes=("${all_shapes[@]}")
 else
   shapes=("$SHAPE")
 fi
 
-# Installs the tools that are missing, when it can.
-missing=()
-[ -x /usr/bin/time ] || missing+=(time)
-command -v valgrind >/dev/null || missing+=(valgrind)
-command -v strace >/dev/null || missing+=(strace)
-command -v perl >/dev/null || missing+=(perl)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+# The tools that are missing (.ci/packages, group bench).
+bash "$root/.ci/install" bench
+
+base=""
+if [ -n "${BASE:-}" ]; then
+  [ -x "$BASE" ] || { echo "BASE=$BASE is not an executable" >&2; exit 2; }
+  base="$(realpath "$BASE")"
 fi
 
 # The optimised build with the post generator and the floor.
@@ -52,7 +58,20 @@ make_post="$root/build/bench/bench/make_post"
 floor="$root/build/bench/bench/floor"
 mend="${DOT_MEND:-$root/build/bench/Dot_Mend}"
 
-work="$(mktemp -d /dev/shm/bench-run.XXXXXX)"
+to_bytes() {
+  perl -e '$_ = shift; my $m = s/K$// ? 1 << 10 : s/M$// ? 1 << 20 :
+    s/G$// ? 1 << 30 : 1; print $_ * $m' "$1"
+}
+# Each shape's post and its expected repair, and the outputs of the runs,
+# in memory when /dev/shm has room for them, else in a folder under build/.
+largest=$(to_bytes "$size")
+[ "$(to_bytes "$parts_size")" -gt "$largest" ] && largest=$(to_bytes "$parts_size")
+need_kib=$(((2 * ${#shapes[@]} + 8) * largest / 1024))
+work_parent=/dev/shm
+if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt "$need_kib" ]; then
+  work_parent="$root/build"
+fi
+work="$(mktemp -d "$work_parent/bench-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LC_ALL=C
@@ -82,11 +101,13 @@ once() {
   perl -e 'printf "%.3f", $ARGV[1] - $ARGV[0]' "$start" "$EPOCHREALTIME"
 }
 
-echo "posts of $size, seed $seed, rounds $rounds, in $work"
+echo "posts of $size (parts: $parts_size), seed $seed, rounds $rounds, in $work"
 plan="$work/plan"
 : >"$plan"
 for shape in "${shapes[@]}"; do
-  "$make_post" "$size" "$seed" "$shape.txt" "$shape.expected" "$shape" \
+  post_size=$size
+  [ "$shape" = parts ] && post_size=$parts_size
+  "$make_post" "$post_size" "$seed" "$shape.txt" "$shape.expected" "$shape" \
     >/dev/null
   "$mend" "$shape.txt" mend.out >/dev/null
   cmp mend.out "$shape.expected"
@@ -112,7 +133,7 @@ for shape in "${shapes[@]}"; do
   mend_run="'$mend' $shape.txt mend.out >/dev/null"
   printf '%s\t%s\t%s\t%s\n' "$shape" floor "$mend_run" \
     "'$floor' $shape.txt floor.out" >>"$plan"
-  if [ "$shape" = yenc128 ]; then
+  if [ "$shape" = yenc128 ] || [ "$shape" = parts ]; then
     # The check on the stuffed post, and on the post saved clean (the
     # expected repair), each against the plain run on the same post; both
     # come out as the expected repair.
@@ -123,10 +144,27 @@ for shape in "${shapes[@]}"; do
     for form in stuffed clean; do
       post=$shape.txt
       [ $form = clean ] && post=$shape.expected
-      printf '%s\t%s\t%s\t%s\n' check "$form" \
+      printf '%s\t%s\t%s\t%s\n' "verify-$shape" "$form" \
         "'$mend' $post check.out -verify >/dev/null" \
         "'$mend' $post plain.out >/dev/null" >>"$plan"
     done
+  fi
+  if [ -n "$base" ]; then
+    # The second binary on the same post, plain and, where the check is
+    # timed, with -verify; it too must write the expected repair.
+    "$base" "$shape.txt" base.out >/dev/null
+    cmp base.out "$shape.expected"
+    printf '%s\t%s\t%s\t%s\n' "base-$shape" plain "$mend_run" \
+      "'$base' $shape.txt base.out >/dev/null" >>"$plan"
+    if [ "$shape" = yenc128 ] || [ "$shape" = parts ]; then
+      "$base" "$shape.txt" base.out -verify >/dev/null
+      cmp base.out "$shape.expected"
+      printf '%s\t%s\t%s\t%s\n' "base-$shape" -verify \
+        "'$mend' $shape.txt check.out -verify >/dev/null" \
+        "'$base' $shape.txt base.out -verify >/dev/null" >>"$plan"
+    fi
+  fi
+  if [ "$shape" = yenc128 ]; then
     printf '%s\t%s\t%s\t%s\n' "$shape" dd "$mend_run" \
       "dd if=$shape.txt of=dd.out bs=4096 status=none" >>"$plan"
     for peer in "${checked[@]}"; do
@@ -140,8 +178,10 @@ for shape in "${shapes[@]}"; do
 done
 
 # The paired runs: in each round every pair once, Dot_Mend first in odd
-# rounds and second in even ones. Prints, per pair, the median wall times,
-# the median of the ratios of the pairs, and the mean user and system times.
+# rounds and second in even ones. Prints, per pair, the median wall times;
+# the median of the ratios of the pairs, their quartiles and a bootstrap
+# 95% interval of that median (2000 resamples, with a fixed seed); and the
+# mean user and system times.
 cat >pairs.pl <<'PERL'
 use strict;
 use warnings;
@@ -168,15 +208,28 @@ for my $round (1 .. $rounds) {
     push @{$runs[$i]}, [$m, $o];
   }
 }
-sub median { my @s = sort { $a <=> $b } @_; my $n = @s;
-  $n % 2 ? $s[$n / 2] : ($s[$n / 2 - 1] + $s[$n / 2]) / 2 }
+# The p-quantile of sorted values, between the two nearest.
+sub quantile { my ($p, @s) = @_; my $at = $p * $#s; my $i = int $at;
+  $i == $#s ? $s[$i] : $s[$i] + ($at - $i) * ($s[$i + 1] - $s[$i]) }
+sub median { quantile(0.5, sort { $a <=> $b } @_) }
 sub mean { my $s = 0; $s += $_ for @_; $s / @_ }
+# The 2.5% and 97.5% quantiles of the medians of resamples.
+sub interval {
+  my @values = @_;
+  srand(1);
+  my @medians = sort { $a <=> $b } map {
+    median(map { $values[int rand @values] } @values) } 1 .. 2000;
+  return (quantile(0.025, @medians), quantile(0.975, @medians));
+}
 for my $i (0 .. $#pairs) {
   my ($shape, $other) = @{$pairs[$i]};
   my @r = @{$runs[$i]};
-  printf "%s %s %.4f %.4f %.3f %.3f %.3f %.3f %.3f\n", $shape, $other,
+  my @ratios = sort { $a <=> $b } map { $_->[0][0] / $_->[1][0] } @r;
+  printf "%s %s %.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n",
+    $shape, $other,
     median(map { $_->[0][0] } @r), median(map { $_->[1][0] } @r),
-    median(map { $_->[0][0] / $_->[1][0] } @r),
+    median(@ratios), quantile(0.25, @ratios), quantile(0.75, @ratios),
+    interval(@ratios),
     mean(map { $_->[0][1] } @r), mean(map { $_->[0][2] } @r),
     mean(map { $_->[1][1] } @r), mean(map { $_->[1][2] } @r);
 }
@@ -185,38 +238,65 @@ echo
 echo "paired runs ($rounds rounds) ..."
 perl pairs.pl "$rounds" "$plan" >pairs.out
 
+# Fields of pairs.out: 1 shape, 2 other, 3 and 4 the medians of Dot_Mend
+# and of the other, 5 the median ratio, 6 and 7 its quartiles, 8 and 9 its
+# 95% interval, 10 to 13 the mean user and system times.
+spread='function spread() {
+  return sprintf("%6.3f  IQR %5.3f-%5.3f  95%% %5.3f-%5.3f", $5, $6, $7, $8, $9)
+}'
+echo
+echo "Each ratio is the median of the ratios of the pairs, with their"
+echo "interquartile range (IQR) and a bootstrap 95% interval of the median."
+
 if grep -q '^yenc128 ' pairs.out; then
   echo
   echo "yenc128: median wall time over $rounds pairs; mean user and system time"
-  awk '$1 == "yenc128" {
-    if (!shown) { printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s\n",
-                  "Dot_Mend", $3, $6, $7; shown = 1 }
-    printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s   Dot_Mend/%s %6.3f\n",
-           $2, $4, $8, $9, $2, $5 }' pairs.out
-  awk '$1 == "yenc128" && $2 == "floor" {
-    printf "\nDot_Mend/floor: %.3f\n", $5 }' pairs.out
+  awk "$spread"'
+    $1 == "yenc128" {
+      if (!shown) { printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s\n",
+                    "Dot_Mend", $3, $10, $11; shown = 1 }
+      printf "  %-9s %7.3f s   user %6.3f s   system %6.3f s\n", $2, $4, $12, $13
+      printf "      Dot_Mend/%-5s %s\n", $2, spread() }' pairs.out
 fi
 
-if grep -q '^check ' pairs.out; then
+if grep -q '^verify-' pairs.out; then
   echo
-  echo "-verify over the plain run on yenc128 (median of the paired ratios):"
-  awk '$1 == "check" {
-    printf "  %-8s post: -verify %7.3f s, plain %7.3f s, ratio %6.3f\n",
-           $2, $3, $4, $5 }' pairs.out
+  echo "-verify over the plain run on the same post (median wall times):"
+  awk "$spread"'
+    $1 ~ /^verify-/ { shape = substr($1, 8)
+      printf "  %-8s %-8s -verify %7.3f s, plain %7.3f s\n", shape, $2, $3, $4
+      printf "      -verify/plain  %s\n", spread() }' pairs.out
+fi
+
+if grep -q '^base-' pairs.out; then
+  echo
+  echo "Dot_Mend ($mend)"
+  echo "over BASE ($base), each on the same post:"
+  awk "$spread"'
+    $1 ~ /^base-/ { shape = substr($1, 6)
+      printf "  %-8s %-8s Dot_Mend %7.3f s, BASE %7.3f s\n", shape, $2, $3, $4
+      printf "      Dot_Mend/BASE  %s\n", spread() }' pairs.out
 fi
 
 echo
-echo "each shape: median wall times, and the median of the paired ratios"
-echo "(Dot_Mend/floor, Dot_Mend/peer; floor/peer is the ratio of the medians)"
-printf '  %-8s %9s %9s %8s   %-5s %9s %8s %11s\n' shape Dot_Mend floor ratio \
-  peer time ratio floor/peer
+echo "each shape: median wall times, Dot_Mend over the floor"
 for shape in "${shapes[@]}"; do
-  awk -v shape="$shape" '
-    $1 == shape && $2 == "floor" { mend = $3; floor = $4; fr = $5 }
+  awk -v shape="$shape" "$spread"'
+    $1 == shape && $2 == "floor" {
+      printf "  %-8s Dot_Mend %7.3f s, floor %7.3f s, Dot_Mend/floor %s\n",
+        shape, $3, $4, spread() }' pairs.out
+done
+echo
+echo "each shape: Dot_Mend over the fastest peer (floor/peer is the ratio of"
+echo "the medians)"
+for shape in "${shapes[@]}"; do
+  awk -v shape="$shape" "$spread"'
+    $1 == shape && $2 == "floor" { floor = $4 }
     $1 == shape && $2 != "floor" && $2 != "dd" && (best == "" || $4 < bt) {
-      best = $2; bt = $4; br = $5 }
-    END { printf "  %-8s %7.3f s %7.3f s %8.3f   %-5s %7.3f s %8.3f %11.3f\n",
-          shape, mend, floor, fr, best, bt, br, floor / bt }' pairs.out
+      best = $2; bt = $4; line = spread() }
+    END { if (best != "")
+      printf "  %-8s %-5s %7.3f s, Dot_Mend/%-5s %s, floor/peer %6.3f\n",
+        shape, best, bt, best, line, floor / bt }' pairs.out
 done
 
 echo
@@ -265,10 +345,6 @@ echo
 echo "peak resident memory of Dot_Mend (/usr/bin/time -v):"
 rm -f ./*.txt ./*.expected ./*.out
 "$make_post" 1M "$seed" small.txt small.expected >/dev/null
-to_bytes() {
-  perl -e '$_ = shift; my $m = s/K$// ? 1 << 10 : s/M$// ? 1 << 20 :
-    s/G$// ? 1 << 30 : 1; print $_ * $m' "$1"
-}
 rss_bytes=$(to_bytes "$rss_size")
 unit_bytes=$((rss_bytes < 64 << 20 ? rss_bytes : 64 << 20))
 big_dir="$work"
