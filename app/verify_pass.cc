@@ -199,7 +199,9 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
       !read_again(final)) {
     return false;
   }
-  if (final == Form::repaired) counters_.lines_fixed += block_.doubled;
+  if (final == Form::repaired) {
+    counters_.lines_fixed += static_cast<std::int64_t>(block_.doubled);
+  }
   messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
   const bool passed = *verdict == Verdict::verified ||
                       *verdict == Verdict::verified_by_size ||

@@ -1,7 +1,5 @@
 #include "app/yenc_keywords.h"
 
-#include <algorithm>
-
 #include "app/ascii_case.h"
 
 namespace app {
@@ -40,9 +38,8 @@ std::optional<std::string_view> field(std::string_view line,
   line = without_line_end(line);
   const std::size_t at = field_at(line, name);
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view value = line.substr(at + name.size() + 1);
-  const auto blank = std::find_if(value.begin(), value.end(), is_blank);
-  return value.substr(0, static_cast<std::size_t>(blank - value.begin()));
+  const std::string_view value = line.substr(at + name.size() + 1);
+  return value.substr(0, value.find_first_of(" \t"));
 }
 
 // A decimal number: digits whose value fits 64 bits, leading zeros too.

@@ -1,10 +1,10 @@
 // The cut of an undecided block when SIGINT, SIGTERM or SIGHUP ends the
 // run: only async-signal-safe calls, on values that are lock-free atomics.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 
 #include "textio/posix_host.h"
