@@ -1,12 +1,14 @@
 #include "app/block_check.h"
 
+#include <cstring>
+
 namespace app {
 
 BlockCheck::BlockCheck()
     : decode_(chosen_decode_kernel().decode),
       crc_(chosen_crc_kernel().update) {}
 
-// The buffer needs no clearing: only the bytes that `pending_` counts are
+// The buffers need no clearing: only the bytes that `gathered_` counts are
 // read.
 void BlockCheck::start(Decoding decoding, Form form) {
   decoding_ = decoding;
@@ -14,12 +16,15 @@ void BlockCheck::start(Decoding decoding, Form form) {
   escaped_ = false;
   doubled_ = 0;
   first_ = as_read_ = {};
-  pending_ = 0;
+  gathered_ = 0;
 }
 
+// The encoded bytes are gathered and decoded a few KiB at a time: a vector
+// decoder is fastest over long runs, and a CRC too.
 void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
                       bool doubled) {
-  if (end == textio::PieceEnd::line_end) piece.remove_suffix(1);
+  const bool line_end = end == textio::PieceEnd::line_end;
+  if (line_end) piece.remove_suffix(1);
   if (doubled) {
     ++doubled_;
     if (decoding_ == Decoding::both) {
@@ -34,12 +39,17 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
       piece.remove_prefix(1);
     }
   }
-  if (pending_ + piece.size() > kRoom) flush();
-  unsigned char* const to = decode_(piece.data(), piece.data() + piece.size(),
-                                    decoded_ + pending_, escaped_);
-  // A '=' that ends its line gives nothing.
-  if (end == textio::PieceEnd::line_end) escaped_ = false;
-  pending_ = static_cast<std::size_t>(to - decoded_);
+  if (gathered_ + piece.size() > kRoom) flush();
+  std::memcpy(encoded_ + gathered_, piece.data(), piece.size());
+  gathered_ += piece.size();
+  // A '=' that ends its line gives nothing, and escapes nothing of the next
+  // line: such a line, rare as it is, is decoded at once.
+  const bool open_escape =
+      gathered_ == 0 ? escaped_ : encoded_[gathered_ - 1] == '=';
+  if (line_end && open_escape) {
+    flush();
+    escaped_ = false;
+  }
 }
 
 std::optional<Digest> BlockCheck::digest(Form form) const {
@@ -62,13 +72,16 @@ std::uint64_t BlockCheck::size(Form form) const {
 // Where both forms are decoded, the form as read takes every byte of the
 // repaired one, and its dots apart.
 void BlockCheck::flush() {
-  first_.crc = crc_(first_.crc, decoded_, pending_);
-  first_.size += pending_;
+  const unsigned char* const end =
+      decode_(encoded_, encoded_ + gathered_, decoded_, escaped_);
+  const auto size = static_cast<std::size_t>(end - decoded_);
+  gathered_ = 0;
+  first_.crc = crc_(first_.crc, decoded_, size);
+  first_.size += size;
   if (decoding_ == Decoding::both) {
-    as_read_.crc = crc_(as_read_.crc, decoded_, pending_);
-    as_read_.size += pending_;
+    as_read_.crc = crc_(as_read_.crc, decoded_, size);
+    as_read_.size += size;
   }
-  pending_ = 0;
 }
 
 }  // namespace app

@@ -75,12 +75,12 @@ class BlockCheck {
   // the dots between them.
   Digest first_;
   Digest as_read_;
-  // Decoded bytes that the CRCs have yet to take: a CRC is fastest over a
-  // few KiB at a time. Vector stores may write past the last byte.
+  // Encoded bytes gathered for the decoder, and the room it decodes them
+  // into, where vector stores may write past the last byte.
   static constexpr std::size_t kRoom = 4096;
-  static constexpr std::size_t kSlack = kDecodeSlack;
-  std::size_t pending_ = 0;
-  unsigned char decoded_[kRoom + kSlack];
+  std::size_t gathered_ = 0;
+  char encoded_[kRoom];
+  unsigned char decoded_[kRoom + kDecodeSlack];
 };
 
 }  // namespace app
