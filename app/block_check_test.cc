@@ -287,3 +287,43 @@ TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// An escape that ends a line, in its last piece or alone before its line
+// end, gives nothing and escapes nothing of the next line; an escaped '='
+// at the end of a line is data.
+TEST(BlockCheck, AnEscapeThatEndsItsLineEscapesNothingOfTheNext) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, PieceEnd>> pieces;
+    std::string data;
+  } cases[] = {
+      {"'=' ending a line",
+       {{"kl=\n", PieceEnd::line_end}, {"mn\n", PieceEnd::line_end}},
+       "ABCD"},
+      {"'=' ending the piece before the line end",
+       {{"kl=", PieceEnd::inside_line},
+        {"\n", PieceEnd::line_end},
+        {"mn\n", PieceEnd::line_end}},
+       "ABCD"},
+      {"'=' ending a piece inside its line escapes the next piece",
+       {{"kl=", PieceEnd::inside_line}, {"mn\n", PieceEnd::line_end}},
+       std::string("AB") + static_cast<char>('m' - 106) + "D"},
+      {"an escaped '=' ending a line",
+       {{"kl==\n", PieceEnd::line_end}, {"mn\n", PieceEnd::line_end}},
+       std::string("AB") + static_cast<char>('=' - 106) + "CD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockCheck block;
+    block.start(Decoding::both);
+    for (const auto& [text, end] : c.pieces) block.data(text, end, false);
+    block.finish();
+    EXPECT_EQ(block.digest(Form::repaired), digest_of(c.data));
+  }
+}
+
+}  // namespace
+}  // namespace app
