@@ -40,12 +40,14 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
     }
   }
   if (gathered_ + piece.size() > kRoom) flush();
+  // A '=' that ends its line gives nothing, and escapes nothing of the next
+  // line: such a line, rare as it is, is decoded at once. The last byte is
+  // looked at in the piece, not in the copy that may not be done yet.
+  const bool open_escape = !piece.empty()  ? piece.back() == '='
+                           : gathered_ > 0 ? encoded_[gathered_ - 1] == '='
+                                           : escaped_;
   std::memcpy(encoded_ + gathered_, piece.data(), piece.size());
   gathered_ += piece.size();
-  // A '=' that ends its line gives nothing, and escapes nothing of the next
-  // line: such a line, rare as it is, is decoded at once.
-  const bool open_escape =
-      gathered_ == 0 ? escaped_ : encoded_[gathered_ - 1] == '=';
   if (line_end && open_escape) {
     flush();
     escaped_ = false;
