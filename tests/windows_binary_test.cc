@@ -17,9 +17,16 @@ namespace {
 
 using console_text::banner;
 using console_text::summary;
+using win32_test::Console;
 using win32_test::Folder;
+using win32_test::Handles;
+using win32_test::Input;
 using win32_test::launch;
 using win32_test::Launched;
+using win32_test::PipeEnd;
+using win32_test::PipeFeed;
+using win32_test::PipeMode;
+using win32_test::PipeSink;
 using win32_test::read_file;
 using win32_test::utf8;
 using win32_test::wide;
@@ -182,7 +189,7 @@ TEST(WindowsBinary, ReadsAPipeToItsEnd) {
   Folder folder;
   const std::wstring pipe =
       L"\\\\.\\pipe\\dot_mend_" + std::to_wstring(GetCurrentProcessId());
-  const win32_test::PipeFeed feed{pipe, damaged};
+  const win32_test::PipeFeed feed{pipe, {damaged}};
 
   const Launched got =
       launch(kBinary, {utf8(pipe), "repaired_post.txt"}, folder.path(), &feed);
@@ -206,6 +213,251 @@ TEST(WindowsBinary, AFullDiskFailsTheWrite) {
 
   EXPECT_EQ(got.status, 13);
   EXPECT_EQ(got.err, "Dot_Mend - File write fail: No space left on device\r\n");
+}
+
+// A pipe name of this test process alone.
+std::wstring pipe_name(const std::wstring& what) {
+  return L"\\\\.\\pipe\\dot_mend_" + what + L"_" +
+         std::to_wstring(GetCurrentProcessId());
+}
+
+// Large texts compare without printing them whole.
+testing::AssertionResult same_bytes(const std::string& got,
+                                    const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return testing::AssertionFailure()
+         << got.size() << " bytes where " << want.size()
+         << " were due; the first difference at byte " << at;
+}
+
+// The post that the pipe cases send: 8 blocks of the output's buffer, and
+// what the Linux build makes of it (the clean block, as the Linux run of
+// the same generator is checked to give).
+const yenc_post::DottedBlock kBlock = yenc_post::dotted_block(400);
+
+// A console handle that appends to the input (cmd's "2>>in.txt" and
+// ">>in.txt 2>&1") holds it for writing, so the input's open meets a
+// sharing violation: refused, and the report is not written into the
+// input. A file that another program holds is refused in its own words.
+TEST(WindowsBinary, AnInputThatAConsoleHandleAppendsToKeepsEveryByte) {
+  const std::string input = "=ybegin\n..x\n=yend\n";
+  const struct {
+    const char* name;
+    bool both;
+    bool held_by_launcher;
+    std::string err;
+  } cases[] = {
+      {"2>>in.txt", false, false, ""},
+      {">>in.txt 2>&1", true, false, ""},
+      {"held by another program", false, true,
+       "Dot_Mend - File open fail: File is open in another program\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / L"in.txt", input);
+    Handles handles;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held_by_launcher) {
+      held = CreateFileW((folder / L"in.txt").c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    } else {
+      handles.append_to = folder / L"in.txt";
+      handles.both = c.both;
+    }
+    const Launched got =
+        launch(kBinary, {"in.txt", "out.txt"}, folder.path(), handles);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(got.status, 11);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(read_file(folder / L"in.txt"), input);
+    EXPECT_EQ(read_file(folder / L"out.txt"), "<missing>");
+  }
+}
+
+// ReadFile's successful read of 0 bytes on a pipe is a write of 0 bytes at
+// the other end, in either mode; the pipe ends where its server closes it
+// or disconnects (write, FlushFileBuffers, DisconnectNamedPipe).
+TEST(WindowsBinary, APipeEndsOnlyWhereItsServerEndsIt) {
+  const std::string& post = kBlock.stuffed;
+  const std::string head = post.substr(0, 4092);
+  const std::string tail = post.substr(4092);
+  const struct {
+    const char* name;
+    PipeMode mode;
+    std::vector<std::string> pieces;
+    PipeEnd end;
+  } cases[] = {
+      {"message mode, an empty message",
+       PipeMode::message,
+       {head, "", tail},
+       PipeEnd::close},
+      {"byte mode, an empty write",
+       PipeMode::byte,
+       {head, "", tail},
+       PipeEnd::close},
+      {"disconnected", PipeMode::byte, {post}, PipeEnd::disconnect},
+      {"message mode, disconnected",
+       PipeMode::message,
+       {head, "", tail},
+       PipeEnd::disconnect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    Handles handles;
+    handles.feeds.push_back(
+        PipeFeed{pipe_name(L"feed"), c.pieces, c.mode, c.end});
+    const std::string pipe = utf8(handles.feeds[0].name);
+    const Launched got =
+        launch(kBinary, {pipe, "out.txt"}, folder.path(), handles);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, banner(pipe, "out.txt") + summary(1, 402, 400));
+    EXPECT_TRUE(same_bytes(read_file(folder / L"out.txt"), kBlock.clean));
+  }
+}
+
+// Each pipe and device is an object of its own: a named pipe is not the
+// pipe of a console handle, nor another named pipe, and the null device is
+// not the console. (The same object under two handles stays refused; no
+// name opens it, and the host's own test shows it.)
+TEST(WindowsBinary, PipesAndDevicesAreTheFilesTheyAre) {
+  const struct {
+    const char* name;
+    Console console;
+    Input input;
+    bool feed;
+    bool sink;
+    const char* output;  // when there is no sink
+  } cases[] = {
+      {"pipe input, console pipes", Console::pipes, Input::null, true, false,
+       "out.txt"},
+      {"pipe output, console pipes", Console::pipes, Input::null, false, true,
+       nullptr},
+      {"pipe output, standard input a pipe", Console::files, Input::pipe, false,
+       true, nullptr},
+      {"two named pipes", Console::pipes, Input::pipe, true, true, nullptr},
+      {"pipe input, output NUL", Console::files, Input::null, true, false,
+       "NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / L"in.txt", kBlock.stuffed);
+    Handles handles;
+    handles.console = c.console;
+    handles.input = c.input;
+    std::string input = "in.txt";
+    std::string output = c.output != nullptr ? c.output : "";
+    if (c.feed) {
+      handles.feeds.push_back(PipeFeed{pipe_name(L"in"), {kBlock.stuffed}});
+      input = utf8(handles.feeds[0].name);
+    }
+    if (c.sink) {
+      handles.sinks.push_back(PipeSink{pipe_name(L"out")});
+      output = utf8(handles.sinks[0].name);
+    }
+    const Launched got =
+        launch(kBinary, {input, output}, folder.path(), handles);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, banner(input, output) + summary(1, 402, 400));
+    if (c.sink) {
+      EXPECT_TRUE(same_bytes(got.sunk[0], kBlock.clean));
+    } else if (output == "out.txt") {
+      EXPECT_TRUE(same_bytes(read_file(folder / L"out.txt"), kBlock.clean));
+    }
+    EXPECT_TRUE(same_bytes(read_file(folder / L"in.txt"), kBlock.stuffed));
+  }
+}
+
+// An output pipe whose server disconnects is a broken pipe, as on Linux.
+TEST(WindowsBinary, AnOutputPipeThatIsDisconnectedIsABrokenPipe) {
+  Folder folder;
+  write_file(folder / L"in.txt", kBlock.stuffed);
+  Handles handles;
+  handles.sinks.push_back(PipeSink{pipe_name(L"cut"), 4096});
+  const std::string output = utf8(handles.sinks[0].name);
+
+  const Launched got =
+      launch(kBinary, {"in.txt", output}, folder.path(), handles);
+
+  EXPECT_EQ(got.status, 13);
+  EXPECT_EQ(got.err, "Dot_Mend - File write fail: Broken pipe\r\n");
+  EXPECT_TRUE(
+      same_bytes(got.sunk[0], kBlock.clean.substr(0, got.sunk[0].size())));
+  EXPECT_GE(got.sunk[0].size(), 4096u);
+  EXPECT_TRUE(same_bytes(read_file(folder / L"in.txt"), kBlock.stuffed));
+}
+
+// A name whose UTF-16 holds a surrogate without its pair names no file
+// that UTF-8 can name: it is refused before anything is opened, and never
+// taken for the name with U+FFFD in its place.
+TEST(WindowsBinary, ANameWithALoneSurrogateIsRefused) {
+  const std::string report =
+      "Dot_Mend - File open fail: Invalid or incomplete multibyte or wide "
+      "character\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::wstring> args;
+  } cases[] = {
+      {"input", {L"a\xd800.txt", L"out1.txt"}},
+      {"output", {L"in.txt", L"out\xdc00.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / L"in.txt", "=ybegin\n..x\n=yend\n");
+    write_file(folder / L"a\xfffd.txt", "another file\n");
+    const Launched got =
+        win32_test::launch_wide(kBinary, c.args, folder.path(), Handles{});
+    EXPECT_EQ(got.status, 11);
+    EXPECT_EQ(got.err, report);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(read_file(folder / L"out1.txt"), "<missing>");
+    EXPECT_EQ(read_file(folder / L"out\xfffd.txt"), "<missing>");
+    EXPECT_EQ(read_file(folder / L"a\xfffd.txt"), "another file\n");
+  }
+}
+
+// Reports in the words of what happened on Windows: a name that Windows
+// does not allow, and an output that another program maps into memory.
+TEST(WindowsBinary, WindowsFailuresAreReportedInTheirOwnWords) {
+  Folder folder;
+  write_file(folder / L"in.txt", "=ybegin\n..x\n=yend\n");
+  write_file(folder / L"mapped.txt", "mapped");
+  // Read access alone, which the output's share mode admits.
+  HANDLE file = CreateFileW((folder / L"mapped.txt").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  HANDLE mapping =
+      CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  const struct {
+    std::string input;
+    std::string output;
+    std::string reason;
+  } cases[] = {
+      {"in*.txt", "out.txt", "Invalid argument"},
+      {"in.txt", "out|.txt", "Invalid argument"},
+      {"in.txt", "mapped.txt", "File is mapped into memory by another program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.output);
+    const Launched got = launch(kBinary, {c.input, c.output}, folder.path());
+    EXPECT_EQ(got.status, 11);
+    EXPECT_EQ(got.err, "Dot_Mend - File open fail: " + c.reason + "\r\n");
+  }
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+  EXPECT_EQ(read_file(folder / L"mapped.txt"), "mapped");
+  EXPECT_EQ(read_file(folder / L"in.txt"), "=ybegin\n..x\n=yend\n");
 }
 
 }  // namespace

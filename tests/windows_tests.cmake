@@ -24,3 +24,13 @@ target_compile_definitions(windows_binary_tests PRIVATE
 add_dependencies(windows_binary_tests Dot_Mend)
 gtest_discover_tests(windows_binary_tests DISCOVERY_TIMEOUT 30
   PROPERTIES LABELS binary)
+
+# The executable at a console, which wine gives only on a terminal: runs
+# under script(1), on the Linux side of the cross build.
+find_program(DOT_MEND_SCRIPT script)
+if(DOT_MEND_SCRIPT AND DOT_MEND_WINE)
+  add_test(NAME windows_console
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_test.sh
+            $<TARGET_FILE:Dot_Mend>)
+  set_tests_properties(windows_console PROPERTIES LABELS binary TIMEOUT 60)
+endif()

@@ -18,6 +18,8 @@ const char* error_text(const ErrorNumber& error) {
       return system_error_text(ENOENT);
     case Cause::sharing_conflict:
       return "File is already open in this program";
+    case Cause::held_elsewhere:
+      return "File is open in another program";
     case Cause::no_memory:
       return system_error_text(ENOMEM);
     case Cause::system_call:

@@ -8,7 +8,8 @@ enum class Cause {
   no_name,
   name_too_long,
   no_such_file,
-  sharing_conflict,
+  sharing_conflict,  // with this program's own streams or console
+  held_elsewhere,    // a share mode of another program refuses the open
   no_memory,
   system_call,  // with the system's error code
 };

@@ -48,6 +48,13 @@ class Host {
                                std::size_t size) = 0;
   virtual int close(int handle) = 0;
   virtual int query(int handle, HandleInfo& info) = 0;
+  // What query() says of the file `name`, opened neither for reading nor
+  // for writing, past every share mode: which file an open refused with
+  // -kSharingViolation would have had. -ENOSYS, the default, where no
+  // share modes refuse.
+  virtual int query_name(const char* /*name*/, HandleInfo& /*info*/) {
+    return -ENOSYS;
+  }
   // Cut a regular file to length zero.
   virtual int empty(int handle) = 0;
   // Go back in a regular file: the next read or write is at `offset`.

@@ -158,11 +158,10 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
   copy[stripped.size()] = '\0';
 
   const int handle = host_.open(copy, access);
+  if (handle == -kSharingViolation) return refuse_held(copy, access);
   if (handle < 0) {
     const bool missing = handle == -ENOENT && access == OpenFor::reading;
-    const Cause cause = handle == -kSharingViolation ? Cause::sharing_conflict
-                        : missing                    ? Cause::no_such_file
-                                                     : Cause::system_call;
+    const Cause cause = missing ? Cause::no_such_file : Cause::system_call;
     error_.set(cause, -handle);
     return -1;
   }
@@ -172,14 +171,32 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
     return refuse(handle, Cause::system_call, EISDIR);
   }
   if (shared(info, access)) {
-    // The report must not land in a file that is never to change.
-    if (access == OpenFor::reading && info.kind == HandleKind::regular &&
-        console_holds(err_.info(), 2, info, access)) {
-      err_.silence();
-    }
-    return refuse(handle, Cause::sharing_conflict);
+    host_.close(handle);
+    return refuse_shared(info, access);
   }
   return handle;
+}
+
+// The report must not land in a file that is never to change.
+int TextIo::refuse_shared(const HandleInfo& info, OpenFor access) {
+  if (access == OpenFor::reading && info.kind == HandleKind::regular &&
+      console_holds(err_.info(), 2, info, access)) {
+    err_.silence();
+  }
+  error_.set(Cause::sharing_conflict);
+  return -1;
+}
+
+// A share mode refused the open: the file is held by a stream or a console
+// handle of this program (as "2>>in.txt" holds it for writing), or by
+// another program. Which one is found without opening it for either.
+int TextIo::refuse_held(const char* name, OpenFor access) {
+  HandleInfo info;
+  if (host_.query_name(name, info) == 0 && shared(info, access)) {
+    return refuse_shared(info, access);
+  }
+  error_.set(Cause::held_elsewhere);
+  return -1;
 }
 
 // The name and its full name must both stay below the 260-byte limit.

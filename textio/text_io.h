@@ -48,6 +48,8 @@ class TextIo {
   int open_handle(const char* name, OpenFor access, HandleInfo& info);
   bool name_usable(std::string_view name);
   bool shared(const HandleInfo& info, OpenFor access) const;
+  int refuse_shared(const HandleInfo& info, OpenFor access);
+  int refuse_held(const char* name, OpenFor access);
   int refuse(int handle, Cause cause, int code = 0);
   // Streams live in memory from allocate_aligned(), whose failure is a null
   // pointer: operator new would report it with an exception, which needs

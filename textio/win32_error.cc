@@ -21,7 +21,7 @@ constexpr Match kMatches[] = {
     {ERROR_BAD_NETPATH, ENOENT},
     {ERROR_BAD_NET_NAME, ENOENT},
     {ERROR_BAD_PATHNAME, ENOENT},
-    {ERROR_INVALID_NAME, ENOENT},
+    {ERROR_INVALID_NAME, EINVAL},  // "*", "?", "|", "<", ">" in a name
     {ERROR_ACCESS_DENIED, EACCES},
     {ERROR_LOCK_VIOLATION, EACCES},
     {ERROR_SHARING_VIOLATION, kSharingViolation},
@@ -30,6 +30,9 @@ constexpr Match kMatches[] = {
     {ERROR_HANDLE_DISK_FULL, ENOSPC},
     {ERROR_BROKEN_PIPE, EPIPE},
     {ERROR_NO_DATA, EPIPE},
+    {ERROR_PIPE_NOT_CONNECTED, EPIPE},  // the server has disconnected
+    {ERROR_PIPE_BUSY, EBUSY},
+    {ERROR_USER_MAPPED_FILE, kMappedFile},
     {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
     {ERROR_INVALID_HANDLE, EBADF},
     {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},

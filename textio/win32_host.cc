@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "textio/win32_error.h"
@@ -47,19 +48,134 @@ int open_failure(const wchar_t* name) {
   return -errno_of(error);
 }
 
+// GetFileType() without its error: a handle that it cannot tell is "other".
+DWORD file_type(HANDLE handle) {
+  return handle == nullptr ? FILE_TYPE_UNKNOWN : GetFileType(handle);
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// CompareObjectHandles (kernelbase, Windows 10 and later), or nullptr.
+using CompareHandles = BOOL(WINAPI*)(HANDLE, HANDLE);
+CompareHandles compare_handles() {
+  static const CompareHandles compare = [] {
+    HMODULE base = GetModuleHandleW(L"kernelbase.dll");
+    FARPROC found = base != nullptr
+                        ? GetProcAddress(base, "CompareObjectHandles")
+                        : nullptr;
+    return reinterpret_cast<CompareHandles>(
+        reinterpret_cast<void (*)()>(found));
+  }();
+  return compare;
+}
+
+// Where CompareObjectHandles is missing: a pipe by its name, its server's
+// and its client's process and which end it is, which copies of one handle
+// share; any other handle only as itself.
+bool same_pipe(HANDLE a, HANDLE b) {
+  constexpr DWORD kRoom = sizeof(FILE_NAME_INFO) + 512 * sizeof(WCHAR);
+  struct Seen {
+    alignas(FILE_NAME_INFO) char name[kRoom] = {};
+    ULONG server = 0;
+    ULONG client = 0;
+    DWORD flags = 0;
+  } seen[2];
+  const HANDLE handles[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(seen[i].name);
+    if (GetFileInformationByHandleEx(handles[i], FileNameInfo, name, kRoom) ==
+            0 ||
+        GetNamedPipeInfo(handles[i], &seen[i].flags, nullptr, nullptr,
+                         nullptr) == 0) {
+      return false;
+    }
+    GetNamedPipeServerProcessId(handles[i], &seen[i].server);
+    GetNamedPipeClientProcessId(handles[i], &seen[i].client);
+  }
+  const auto* first = reinterpret_cast<const FILE_NAME_INFO*>(seen[0].name);
+  const auto* second = reinterpret_cast<const FILE_NAME_INFO*>(seen[1].name);
+  return first->FileNameLength == second->FileNameLength &&
+         CompareStringOrdinal(
+             first->FileName, static_cast<int>(first->FileNameLength / 2),
+             second->FileName, static_cast<int>(second->FileNameLength / 2),
+             TRUE) == CSTR_EQUAL &&
+         seen[0].server == seen[1].server && seen[0].client == seen[1].client &&
+         seen[0].flags == seen[1].flags;
+}
+
+// One kernel object behind two handles: a duplicate or an inherited copy.
+// Two opens of one name are two objects, as two connections to one named
+// pipe are.
+bool same_object(HANDLE a, HANDLE b, DWORD type) {
+  if (a == b) return true;
+  if (const CompareHandles compare = compare_handles()) {
+    return compare(a, b) != 0;
+  }
+  return type == FILE_TYPE_PIPE && same_pipe(a, b);
+}
+
+// What the console's handler cuts, written by the main thread only. The
+// handler reads it while that thread is suspended: `active` picks the entry
+// that was complete before it was chosen, so no half-written one is read.
+struct Armed {
+  HANDLE file = nullptr;
+  std::uint64_t length = 0;
+};
+Armed armed[2];
+std::atomic<int> active{-1};
+HANDLE main_thread = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  return Win32Host::console_event(event);
+}
+
+// A file that is longer than `length` is cut there.
+void cut_longer(const Armed& entry) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(entry.file, &size) == 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) <= entry.length) {
+    return;
+  }
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(entry.length);
+  if (SetFilePointerEx(entry.file, to, nullptr, FILE_BEGIN) != 0) {
+    SetEndOfFile(entry.file);
+  }
+}
+
 }  // namespace
 
 Win32Host::Win32Host() {
-  handles_[0] = GetStdHandle(STD_INPUT_HANDLE);
-  handles_[1] = GetStdHandle(STD_OUTPUT_HANDLE);
-  handles_[2] = GetStdHandle(STD_ERROR_HANDLE);
+  const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                             STD_ERROR_HANDLE};
   for (int i = 0; i < 3; ++i) {
-    if (handles_[i] == INVALID_HANDLE_VALUE) handles_[i] = nullptr;
+    HANDLE handle = GetStdHandle(standard[i]);
+    if (handle == INVALID_HANDLE_VALUE) handle = nullptr;
+    slots_[i].handle = handle;
+    slots_[i].type = file_type(handle);
+    slots_[i].console = i > 0 && is_console(handle);
   }
 }
 
 void* Win32Host::system_handle(int handle) const {
-  return handle >= 0 && handle < kHandles ? handles_[handle] : nullptr;
+  return handle >= 0 && handle < kHandles ? slots_[handle].handle : nullptr;
+}
+
+// The lowest free slot above the standard handles takes `handle`.
+int Win32Host::take_slot(void* handle) {
+  int slot = 3;
+  while (slot < kHandles && slots_[slot].handle != nullptr) ++slot;
+  if (slot == kHandles) {
+    CloseHandle(handle);
+    return -EMFILE;
+  }
+  slots_[slot] = Slot{};
+  slots_[slot].handle = handle;
+  slots_[slot].type = file_type(handle);
+  return slot;
 }
 
 // Both kinds of open let others read the file and nobody else write it. A
@@ -69,34 +185,41 @@ int Win32Host::open(const char* name, OpenFor access) {
   wchar_t wide[kWideName];
   const int length = to_utf16(name, wide, kWideName);
   if (length < 0) return length;
-  int slot = 3;
-  while (slot < kHandles && handles_[slot] != nullptr) ++slot;
-  if (slot == kHandles) return -EMFILE;
   const bool reading = access == OpenFor::reading;
   HANDLE handle = CreateFileW(
       wide, reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
       reading ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return open_failure(wide);
-  handles_[slot] = handle;
-  return slot;
+  return take_slot(handle);
 }
 
-// The end of a pipe whose writer has gone is the end of the input.
+// A pipe ends where its writer has gone (ERROR_BROKEN_PIPE) or its server
+// has disconnected (ERROR_PIPE_NOT_CONNECTED). A read of 0 bytes that
+// succeeds is the end of a file or of typed text, but on a pipe the other
+// end wrote 0 bytes, and the pipe is read on.
 std::ptrdiff_t Win32Host::read(int handle, char* buffer, std::size_t size) {
   HANDLE system = system_handle(handle);
   if (system == nullptr) return -EBADF;
-  DWORD got = 0;
-  if (ReadFile(system, buffer, chunk(size), &got, nullptr) == 0) {
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return last_error();
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(system, buffer, chunk(size), &got, nullptr) == 0) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+        return 0;
+      }
+      return -errno_of(error);
+    }
+    if (got > 0 || size == 0 || slots_[handle].type != FILE_TYPE_PIPE) {
+      return static_cast<std::ptrdiff_t>(got);
+    }
   }
-  return static_cast<std::ptrdiff_t>(got);
 }
 
 std::ptrdiff_t Win32Host::write(int handle, const char* data,
                                 std::size_t size) {
   HANDLE system = system_handle(handle);
   if (system == nullptr) return -EBADF;
+  if (slots_[handle].console) return write_console(slots_[handle], data, size);
   DWORD put = 0;
   if (WriteFile(system, data, chunk(size), &put, nullptr) == 0) {
     return last_error();
@@ -104,34 +227,101 @@ std::ptrdiff_t Win32Host::write(int handle, const char* data,
   return static_cast<std::ptrdiff_t>(put);
 }
 
+// A console shows UTF-16 whatever its code page. A sequence that the end of
+// `data` cuts is kept until the next write brings the rest; all of `data`
+// is taken.
+std::ptrdiff_t Win32Host::write_console(Slot& slot, const char* data,
+                                        std::size_t size) {
+  std::size_t used = 0;
+  if (slot.pending_size > 0) {
+    while (used < size &&
+           whole_utf8(slot.pending, slot.pending_size) < slot.pending_size) {
+      slot.pending[slot.pending_size++] = data[used++];
+      if (slot.pending_size == sizeof slot.pending) break;
+    }
+    if (whole_utf8(slot.pending, slot.pending_size) < slot.pending_size &&
+        slot.pending_size < sizeof slot.pending) {
+      return static_cast<std::ptrdiff_t>(size);
+    }
+    const std::size_t held = slot.pending_size;
+    slot.pending_size = 0;
+    if (!write_wide(slot, slot.pending, held)) return last_error();
+  }
+  const std::size_t whole = used + whole_utf8(data + used, size - used);
+  if (!write_wide(slot, data + used, whole - used)) return last_error();
+  for (std::size_t i = whole; i < size; ++i) {
+    slot.pending[slot.pending_size++] = data[i];
+  }
+  return static_cast<std::ptrdiff_t>(size);
+}
+
+// Converts and writes whole sequences in pieces that the room holds; a byte
+// that is no UTF-8 shows as U+FFFD.
+bool Win32Host::write_wide(Slot& slot, const char* data, std::size_t size) {
+  constexpr std::size_t kPiece = kWideDirectory / 2;
+  while (size > 0) {
+    std::size_t take = size < kPiece ? size : whole_utf8(data, kPiece);
+    if (take == 0) take = size < kPiece ? size : kPiece;
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(take), wide_,
+                            static_cast<int>(kWideDirectory));
+    if (units <= 0) return false;
+    for (int done = 0; done < units;) {
+      DWORD put = 0;
+      if (WriteConsoleW(slot.handle, wide_ + done,
+                        static_cast<DWORD>(units - done), &put, nullptr) == 0 ||
+          put == 0) {
+        return false;
+      }
+      done += static_cast<int>(put);
+    }
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
 // The slot is free afterwards whatever CloseHandle says.
 int Win32Host::close(int handle) {
   HANDLE system = system_handle(handle);
   if (system == nullptr) return -EBADF;
-  handles_[handle] = nullptr;
+  slots_[handle] = Slot{};
   return CloseHandle(system) != 0 ? 0 : last_error();
 }
 
-// Pipes and devices are told apart by their kind alone; files on disk by
-// volume serial number and file index.
+// A handle's object keeps the number that an open handle of the same
+// object was given before; any other object gets a new one.
+std::uint64_t Win32Host::object_number(int handle) {
+  Slot& slot = slots_[handle];
+  if (slot.object != 0) return slot.object;
+  for (const Slot& other : slots_) {
+    if (&other == &slot || other.handle == nullptr || other.object == 0 ||
+        other.type != slot.type) {
+      continue;
+    }
+    if (same_object(slot.handle, other.handle, slot.type)) {
+      slot.object = other.object;
+      return slot.object;
+    }
+  }
+  slot.object = ++last_object_;
+  return slot.object;
+}
+
+// Files on disk are told apart by volume serial number and file index;
+// pipes and devices by the object behind the handle.
 int Win32Host::query(int handle, HandleInfo& info) {
   HANDLE system = system_handle(handle);
   if (system == nullptr) return -EBADF;
   info = HandleInfo{};
-  SetLastError(NO_ERROR);
-  switch (GetFileType(system)) {
-    case FILE_TYPE_CHAR:
-      info.kind = HandleKind::char_device;
-      return 0;
-    case FILE_TYPE_PIPE:
-      info.kind = HandleKind::pipe;
-      return 0;
-    case FILE_TYPE_DISK:
-      break;
-    default:
-      if (GetLastError() != NO_ERROR) return last_error();
-      info.kind = HandleKind::other;
-      return 0;
+  const DWORD type = slots_[handle].type;
+  if (type != FILE_TYPE_DISK) {
+    info.kind = type == FILE_TYPE_CHAR   ? HandleKind::char_device
+                : type == FILE_TYPE_PIPE ? HandleKind::pipe
+                                         : HandleKind::other;
+    info.device = kObjectVolume;
+    info.inode = object_number(handle);
+    return 0;
   }
   BY_HANDLE_FILE_INFORMATION file{};
   if (GetFileInformationByHandle(system, &file) == 0) return last_error();
@@ -144,6 +334,22 @@ int Win32Host::query(int handle, HandleInfo& info) {
               file.nFileSizeLow;
   info.modified_ns = unix_ns(file.ftLastWriteTime);
   return 0;
+}
+
+// An open with no access rights takes part in no share mode.
+int Win32Host::query_name(const char* name, HandleInfo& info) {
+  wchar_t wide[kWideName];
+  const int length = to_utf16(name, wide, kWideName);
+  if (length < 0) return length;
+  HANDLE handle = CreateFileW(
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const int slot = take_slot(handle);
+  if (slot < 0) return slot;
+  const int result = query(slot, info);
+  close(slot);
+  return result;
 }
 
 int Win32Host::empty(int handle) {
@@ -208,14 +414,59 @@ std::ptrdiff_t Win32Host::full_name_length(std::string_view name) {
 // console streams write somewhere harmless.
 int Win32Host::open_standard_handles() {
   for (int i = 0; i < 3; ++i) {
-    if (handles_[i] != nullptr) continue;
+    if (slots_[i].handle != nullptr) continue;
     HANDLE null = CreateFileW(L"NUL", i == 0 ? GENERIC_READ : GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (null == INVALID_HANDLE_VALUE) return last_error();
-    handles_[i] = null;
+    slots_[i] = Slot{};
+    slots_[i].handle = null;
+    slots_[i].type = file_type(null);
   }
   return 0;
+}
+
+// The first call keeps a real handle to the calling thread, the one that
+// writes the output, and installs the handler. When Ctrl-C is ignored for
+// the process, the system does not call the handler for it.
+void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
+  HANDLE file = system_handle(handle);
+  if (file == nullptr) {
+    active.store(-1, std::memory_order_release);
+    return;
+  }
+  if (main_thread == nullptr) {
+    HANDLE thread = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
+                        GetCurrentProcess(), &thread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+      return;
+    }
+    main_thread = thread;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+  }
+  const int next = active.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+  armed[next] = Armed{file, length};
+  active.store(next, std::memory_order_release);
+}
+
+// The main thread is stopped before the file is cut, so that no write of
+// its own lands beyond the cut; it never runs again, as the process ends.
+int Win32Host::console_event(unsigned long event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
+      event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (main_thread != nullptr &&
+      SuspendThread(main_thread) != static_cast<DWORD>(-1)) {
+    // SuspendThread only asks; GetThreadContext waits until it has stopped.
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(main_thread, &context);
+  }
+  const int at = active.load(std::memory_order_acquire);
+  if (at >= 0) cut_longer(armed[at]);
+  return FALSE;
 }
 
 }  // namespace textio

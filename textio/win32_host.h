@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "textio/host.h"
 
@@ -19,16 +20,42 @@ class Win32Host final : public Host {
   std::ptrdiff_t write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int query(int handle, HandleInfo& info) override;
+  int query_name(const char* name, HandleInfo& info) override;
   int empty(int handle) override;
   int seek(int handle, std::uint64_t offset) override;
   int cut(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   std::ptrdiff_t full_name_length(std::string_view name) override;
   int open_standard_handles() override;
+  void cut_on_interrupt(int handle, std::uint64_t length) override;
+
+  // The console's handler that cut_on_interrupt() installs, which the
+  // system calls on a thread of its own; gives FALSE, so that the default
+  // handler ends the process. Tests call it the same way.
+  static int console_event(unsigned long event);
+
+  // The "volume" of every handle that is no file on a disk: its "index"
+  // tells one pipe or device object from another. Beyond any volume serial
+  // number, which has 32 bits.
+  static constexpr std::uint64_t kObjectVolume = std::uint64_t{1} << 32;
 
  private:
+  // What the host keeps of one handle.
+  struct Slot {
+    void* handle = nullptr;    // nullptr when none is open here
+    unsigned long type = 0;    // GetFileType()
+    bool console = false;      // a console screen, written as UTF-16
+    std::uint64_t object = 0;  // the object's number, 0 until queried
+    char pending[4] = {};      // a UTF-8 sequence that a write cut
+    std::size_t pending_size = 0;
+  };
+
   // The Win32 handle behind `handle`, or nullptr when none is open there.
   void* system_handle(int handle) const;
+  int take_slot(void* handle);
+  std::uint64_t object_number(int handle);
+  std::ptrdiff_t write_console(Slot& slot, const char* data, std::size_t size);
+  bool write_wide(Slot& slot, const char* data, std::size_t size);
 
   // The three standard handles and the run's input and output, with room.
   static constexpr int kHandles = 16;
@@ -36,7 +63,8 @@ class Win32Host final : public Host {
   static constexpr std::size_t kWideName = 1024;
   static constexpr std::size_t kWideDirectory = 32768;
 
-  void* handles_[kHandles] = {};
+  Slot slots_[kHandles];
+  std::uint64_t last_object_ = 0;
   // Room for conversions, here rather than on the stack.
   wchar_t wide_[kWideDirectory];
 };

@@ -241,6 +241,10 @@ TEST(Win32Host, Win32ErrorsBecomeErrnoValues) {
       {ERROR_INVALID_HANDLE, EBADF},
       {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
       {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_PIPE_NOT_CONNECTED, EPIPE},
+      {ERROR_PIPE_BUSY, EBUSY},
+      {ERROR_INVALID_NAME, EINVAL},
+      {ERROR_USER_MAPPED_FILE, kMappedFile},
       {ERROR_CRC, EIO},
   };
   for (const Case& c : cases) EXPECT_EQ(errno_of(c.win32), c.code) << c.win32;
@@ -272,7 +276,7 @@ TEST(Win32Host, ErrorTextsAreThoseOfLinux) {
 TEST(Win32Host, EveryErrnoValueOfTheHostHasAText) {
   for (DWORD win32 = 0; win32 < 2000; ++win32) {
     const int code = errno_of(win32);
-    if (code == kSharingViolation) continue;
+    if (code == kSharingViolation) continue;  // worded by the streams
     EXPECT_STRNE(system_error_text(code), "Unknown error") << win32;
   }
   for (const int code : {EISDIR, ENOSYS, ERANGE, EMFILE}) {
@@ -291,6 +295,202 @@ TEST(Win32Host, NamesConvertBetweenUtf8AndUtf16) {
   EXPECT_EQ(to_utf8(L"\x00e9t\x00e9", 3, narrow, 8), 5);
   EXPECT_STREQ(narrow, "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(to_utf8(L"\x00e9t\x00e9", 3, narrow, 5), -ERANGE);
+}
+
+// The standard handles as a Windows parent might hand them over, for the
+// life of one test.
+class StandardHandles {
+ public:
+  StandardHandles(HANDLE in, HANDLE out, HANDLE err)
+      : saved_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+               GetStdHandle(STD_ERROR_HANDLE)} {
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+  }
+  ~StandardHandles() {
+    SetStdHandle(STD_INPUT_HANDLE, saved_[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_[1]);
+    SetStdHandle(STD_ERROR_HANDLE, saved_[2]);
+  }
+  StandardHandles(const StandardHandles&) = delete;
+  StandardHandles& operator=(const StandardHandles&) = delete;
+
+ private:
+  HANDLE saved_[3];
+};
+
+HANDLE duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
+// One pipe under two handles (a copy, as "2>&1" gives) is one object; the
+// other end, another pipe, two opens of the null device and two
+// connections to one named pipe are objects of their own.
+TEST(Win32Host, PipesAndDevicesAreTheSameOnlyAsTheSameObject) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  HANDLE copy = duplicate(write_end);
+  HANDLE other_read = nullptr;
+  HANDLE other_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&other_read, &other_write, nullptr, 0));
+  const std::wstring name =
+      L"\\\\.\\pipe\\dot_mend_same_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE servers[2];
+  for (HANDLE& server : servers) {
+    server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
+                              2, 4096, 4096, 0, nullptr);
+  }
+  {
+    const StandardHandles standard(read_end, write_end, copy);
+    Win32Host host;
+    const HandleInfo in = info_of(host, 0);
+    const HandleInfo out = info_of(host, 1);
+    const HandleInfo err = info_of(host, 2);
+    EXPECT_EQ(out.kind, HandleKind::pipe);
+    EXPECT_EQ(out.device, Win32Host::kObjectVolume);
+    EXPECT_EQ(err.inode, out.inode) << "a copy of one handle";
+    EXPECT_NE(in.inode, out.inode) << "the two ends of one pipe";
+
+    const int null_a = host.open("NUL", OpenFor::reading);
+    const int null_b = host.open("NUL", OpenFor::writing);
+    const int pipe_a = host.open(utf8(name).c_str(), OpenFor::writing);
+    const int pipe_b = host.open(utf8(name).c_str(), OpenFor::writing);
+    ASSERT_GE(null_a, 3);
+    ASSERT_GE(null_b, 3);
+    ASSERT_GE(pipe_a, 3);
+    ASSERT_GE(pipe_b, 3);
+    const HandleInfo a = info_of(host, null_a);
+    const HandleInfo b = info_of(host, null_b);
+    const HandleInfo first = info_of(host, pipe_a);
+    const HandleInfo second = info_of(host, pipe_b);
+    EXPECT_EQ(a.kind, HandleKind::char_device);
+    EXPECT_NE(a.inode, b.inode) << "two opens of NUL";
+    EXPECT_NE(first.inode, second.inode) << "two connections to one pipe";
+    EXPECT_NE(first.inode, out.inode);
+    for (const int handle : {null_a, null_b, pipe_a, pipe_b}) {
+      host.close(handle);
+    }
+    // A slot used again holds another object.
+    const int again = host.open("NUL", OpenFor::reading);
+    EXPECT_NE(info_of(host, again).inode, a.inode);
+    host.close(again);
+  }
+  for (HANDLE handle : {read_end, write_end, copy, other_read, other_write,
+                        servers[0], servers[1]}) {
+    CloseHandle(handle);
+  }
+}
+
+// What a share mode refuses is found by the name all the same.
+TEST(Win32Host, ANameIsQueriedPastTheShareModes) {
+  Folder folder;
+  write_file(folder / L"a.txt", "12345");
+  const std::string name = utf8(folder / L"a.txt");
+  Win32Host host;
+  const int writer = host.open(name.c_str(), OpenFor::writing);
+  ASSERT_GE(writer, 3);
+  EXPECT_EQ(host.open(name.c_str(), OpenFor::reading), -kSharingViolation);
+  HandleInfo by_name;
+  EXPECT_EQ(host.query_name(name.c_str(), by_name), 0);
+  const HandleInfo open = info_of(host, writer);
+  EXPECT_EQ(by_name.kind, HandleKind::regular);
+  EXPECT_EQ(by_name.device, open.device);
+  EXPECT_EQ(by_name.inode, open.inode);
+  EXPECT_EQ(host.query_name(utf8(folder / L"none.txt").c_str(), by_name),
+            -ENOENT);
+  host.close(writer);
+}
+
+// A pipe whose server disconnects ends a read, and fails a write as a
+// broken pipe.
+TEST(Win32Host, ADisconnectedPipeEndsAReadAndBreaksAWrite) {
+  EXPECT_EQ(errno_of(ERROR_PIPE_NOT_CONNECTED), EPIPE);
+  const std::wstring name =
+      L"\\\\.\\pipe\\dot_mend_cut_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  Win32Host host;
+  const int reader = host.open(utf8(name).c_str(), OpenFor::reading);
+  ASSERT_GE(reader, 3);
+  DisconnectNamedPipe(server);
+  char buffer[8];
+  EXPECT_EQ(host.read(reader, buffer, sizeof buffer), 0);
+  host.close(reader);
+  CloseHandle(server);
+}
+
+// SetConsoleCtrlHandler and HandlerRoutine: the system calls the handler on
+// a thread of its own for Ctrl-C, Ctrl-Break and the console's close, and a
+// handler that gives FALSE leaves the end of the process to the default
+// handler (STATUS_CONTROL_C_EXIT). Wine without a console sends no Ctrl-C,
+// so the handler is called here on a thread of the test's own, as the
+// system would call it; the end of the process is Windows' part.
+TEST(Win32Host, AnInterruptCutsTheArmedFileAsTheConsoleHandlerWouldDoIt) {
+  Folder folder;
+  Win32Host host;
+  const int handle =
+      host.open(utf8(folder / L"out.txt").c_str(), OpenFor::writing);
+  ASSERT_GE(handle, 3);
+  ASSERT_EQ(host.write(handle, "0123456789abcdef", 16), 16);
+  const HANDLE self = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT,
+                                 FALSE, GetCurrentThreadId());
+  // The handler stops the thread that armed it, this one, until the test's
+  // stand-in for the system lets it go on.
+  const auto interrupt = [self](unsigned long event) {
+    int result = -1;
+    std::thread system([&result, event, self] {
+      result = Win32Host::console_event(event);
+      ResumeThread(self);
+    });
+    system.join();
+    return result;
+  };
+  struct Case {
+    std::uint64_t armed;  // -1: disarmed
+    unsigned long event;
+    std::uint64_t length;  // afterwards
+  };
+  const Case cases[] = {
+      {10, CTRL_C_EVENT, 10},
+      {20, CTRL_BREAK_EVENT, 10},
+      {4, CTRL_CLOSE_EVENT, 4},
+      {2, CTRL_LOGOFF_EVENT, 4},
+      {~std::uint64_t{0}, CTRL_C_EVENT, 4},
+  };
+  for (const Case& c : cases) {
+    host.cut_on_interrupt(c.armed == ~std::uint64_t{0} ? -1 : handle, c.armed);
+    EXPECT_EQ(interrupt(c.event), FALSE) << c.event;
+    EXPECT_EQ(read_file(folder / L"out.txt").size(), c.length) << c.event;
+  }
+  host.close(handle);
+  CloseHandle(self);
+  EXPECT_EQ(read_file(folder / L"out.txt"), "0123");
+}
+
+// Arguments keep a lone surrogate as its own three bytes, which no open
+// takes; whole sequences are told from cut ones.
+TEST(Win32Host, ALoneSurrogateKeepsAFormThatNoNameHas) {
+  char narrow[16];
+  EXPECT_EQ(to_utf8(L"a\xd800", 2, narrow, sizeof narrow), -EILSEQ);
+  EXPECT_EQ(to_argument_utf8(L"a\xd800", 2, narrow, sizeof narrow), 4);
+  EXPECT_STREQ(narrow, "a\xed\xa0\x80");
+  EXPECT_EQ(to_argument_utf8(L"\xd83d\xde00", 2, narrow, sizeof narrow), 4);
+  EXPECT_STREQ(narrow, "\xf0\x9f\x98\x80");
+  wchar_t wide[8];
+  EXPECT_EQ(to_utf16("a\xed\xa0\x80", wide, 8), -EILSEQ);
+  Win32Host host;
+  EXPECT_EQ(host.open("a\xed\xa0\x80.txt", OpenFor::reading), -EILSEQ);
+  EXPECT_EQ(whole_utf8("ab", 2), 2u);
+  EXPECT_EQ(whole_utf8("a\xd0", 2), 1u);
+  EXPECT_EQ(whole_utf8("a\xd0\xbf", 3), 3u);
+  EXPECT_EQ(whole_utf8("a\xf0\x9f\x98", 4), 1u);
+  EXPECT_EQ(whole_utf8("\xf0\x9f\x98\x80", 4), 4u);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ char text[4 * kLineUnits];
 const char* args[kMaxArgs + 1];
 
 // The arguments as the wide command line gives them, in UTF-8: the narrow
-// argv holds them in the ANSI code page, where most names do not fit.
+// argv holds them in the ANSI code page, where most names do not fit. A
+// surrogate without its pair keeps a form of its own, which every open
+// refuses.
 int utf8_arguments() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -25,9 +27,9 @@ int utf8_arguments() {
   std::size_t used = 0;
   int kept = 0;
   for (; kept < count && kept < static_cast<int>(kMaxArgs); ++kept) {
-    const int bytes =
-        to_utf8(wide[kept], static_cast<std::size_t>(lstrlenW(wide[kept])),
-                text + used, sizeof text - used);
+    const int bytes = to_argument_utf8(
+        wide[kept], static_cast<std::size_t>(lstrlenW(wide[kept])), text + used,
+        sizeof text - used);
     if (bytes < 0) break;
     args[kept] = text + used;
     used += static_cast<std::size_t>(bytes) + 1;

@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "textio/system_error.h"
+#include "textio/win32_error.h"
 
 namespace textio {
 namespace {
@@ -32,6 +33,7 @@ constexpr Text kTexts[] = {
     {EBUSY, "Device or resource busy"},
     {EFBIG, "File too large"},
     {EILSEQ, "Invalid or incomplete multibyte or wide character"},
+    {kMappedFile, "File is mapped into memory by another program"},
 };
 
 }  // namespace
