@@ -17,6 +17,7 @@ void BlockCheck::start(Decoding decoding, Form form) {
   doubled_ = 0;
   first_ = as_read_ = {};
   gathered_ = 0;
+  kept_ = 0;
 }
 
 // The encoded bytes are gathered and decoded a few KiB at a time: a vector
@@ -30,7 +31,7 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
     if (decoding_ == Decoding::both) {
       // The dot decodes in the form as read only: what came before is the
       // same in both, and goes into both CRCs first.
-      flush();
+      flush(Flush::all);
       const unsigned char dot = '.' - 42;
       as_read_.crc = crc_(as_read_.crc, &dot, 1);
       ++as_read_.size;
@@ -39,7 +40,7 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
       piece.remove_prefix(1);
     }
   }
-  if (gathered_ + piece.size() > kRoom) flush();
+  if (gathered_ + piece.size() > kRoom) flush(Flush::whole_blocks);
   // A '=' that ends its line gives nothing, and escapes nothing of the next
   // line: such a line, rare as it is, is decoded at once. The last byte is
   // looked at in the piece, not in the copy that may not be done yet.
@@ -49,7 +50,7 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
   std::memcpy(encoded_ + gathered_, piece.data(), piece.size());
   gathered_ += piece.size();
   if (line_end && open_escape) {
-    flush();
+    flush(Flush::whole_blocks);
     escaped_ = false;
   }
 }
@@ -72,18 +73,23 @@ std::uint64_t BlockCheck::size(Form form) const {
 }
 
 // Where both forms are decoded, the form as read takes every byte of the
-// repaired one, and its dots apart.
-void BlockCheck::flush() {
+// repaired one, and its dots apart. The CRC takes whole blocks of 64 bytes
+// but at the end, which it folds without a byte-wise tail.
+void BlockCheck::flush(Flush flush) {
   const unsigned char* const end =
-      decode_(encoded_, encoded_ + gathered_, decoded_, escaped_);
-  const auto size = static_cast<std::size_t>(end - decoded_);
+      decode_(encoded_, encoded_ + gathered_, decoded_ + kept_, escaped_);
   gathered_ = 0;
-  first_.crc = crc_(first_.crc, decoded_, size);
-  first_.size += size;
+  const auto size = static_cast<std::size_t>(end - decoded_);
+  const std::size_t taken =
+      flush == Flush::all ? size : size / kCrcBlock * kCrcBlock;
+  first_.crc = crc_(first_.crc, decoded_, taken);
+  first_.size += taken;
   if (decoding_ == Decoding::both) {
-    as_read_.crc = crc_(as_read_.crc, decoded_, size);
-    as_read_.size += size;
+    as_read_.crc = crc_(as_read_.crc, decoded_, taken);
+    as_read_.size += taken;
   }
+  kept_ = size - taken;
+  std::memmove(decoded_, decoded_ + taken, kept_);
 }
 
 }  // namespace app

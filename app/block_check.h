@@ -53,7 +53,7 @@ class BlockCheck {
   // first piece of a line that begins with two dots.
   void data(std::string_view piece, textio::PieceEnd end, bool doubled);
   // Ends the data: the digests hold from here.
-  void finish() { flush(); }
+  void finish() { flush(Flush::all); }
 
   // The digest of `form`, where it was decoded.
   std::optional<Digest> digest(Form form) const;
@@ -62,7 +62,10 @@ class BlockCheck {
   std::uint64_t doubled() const { return doubled_; }
 
  private:
-  void flush();
+  // Decodes what is gathered, and gives the CRCs all of it, or only its
+  // whole blocks of kCrcBlock bytes, keeping the rest for the next time.
+  enum class Flush { all, whole_blocks };
+  void flush(Flush flush);
 
   const DecodeFunction decode_;
   const CrcFunction crc_;
@@ -78,9 +81,11 @@ class BlockCheck {
   // Encoded bytes gathered for the decoder, and the room it decodes them
   // into, where vector stores may write past the last byte.
   static constexpr std::size_t kRoom = 4096;
+  static constexpr std::size_t kCrcBlock = 64;
   std::size_t gathered_ = 0;
+  std::size_t kept_ = 0;  // decoded bytes that wait for a whole block
   char encoded_[kRoom];
-  unsigned char decoded_[kRoom + kDecodeSlack];
+  unsigned char decoded_[kCrcBlock + kRoom + kDecodeSlack];
 };
 
 }  // namespace app

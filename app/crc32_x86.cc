@@ -17,6 +17,7 @@ namespace {
 constexpr FoldConstants kFold128 = fold_constants(128);
 constexpr FoldConstants kFold512 = fold_constants(512);
 constexpr FoldConstants kFold2048 = fold_constants(2048);
+constexpr std::uint64_t kFold64 = fold_constant(64);
 
 // zlib's CRC over at most a few KiB at a time, as its size is 32 bits wide.
 std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
@@ -25,14 +26,28 @@ std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
       crc32(crc, data, static_cast<unsigned>(size)));
 }
 
-// The CRC of what a folded register stands for, then of the rest: the
-// register holds the message's remainder with the CRC's start in it, so it
-// is taken from a register of zeros (zlib's start inverted).
-__attribute__((target("sse4.1"))) std::uint32_t finish(
+// The CRC of what a folded lane stands for, then of the rest: the lane
+// holds the message's remainder with the CRC's start in it. Its halves are
+// folded into 64 bits, those into 32 bits and a 32-bit carry, and Barrett's
+// reduction takes the remainder of that by P; zlib takes the rest, fewer
+// than 16 bytes, which a caller that can avoids.
+__attribute__((target("sse4.1,pclmul"))) std::uint32_t finish(
     __m128i folded, const unsigned char* rest, std::size_t size) {
-  unsigned char bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), folded);
-  return crc32_zlib(crc32_zlib(0xffffffffu, bytes, sizeof bytes), rest, size);
+  const __m128i low_32 = _mm_set_epi32(0, 0, 0, -1);
+  const __m128i by_128 = _mm_set_epi64x(static_cast<long long>(kFold128.last),
+                                        static_cast<long long>(kFold128.first));
+  const __m128i by_64 = _mm_set_epi64x(0, static_cast<long long>(kFold64));
+  // floor(x^64 / P) and P itself, bit-reflected, 33 bits each.
+  const __m128i barrett = _mm_set_epi64x(0x1F7011641, 0x1DB710641);
+  __m128i x = _mm_xor_si128(_mm_clmulepi64_si128(folded, by_128, 0x10),
+                            _mm_srli_si128(folded, 8));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                    _mm_clmulepi64_si128(_mm_and_si128(x, low_32), by_64, 0));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low_32), barrett, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low_32), barrett, 0x00);
+  const auto crc =
+      ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+  return size == 0 ? crc : crc32_zlib(crc, rest, size);
 }
 
 __attribute__((target("sse4.1,pclmul"), always_inline)) inline __m128i fold_128(
