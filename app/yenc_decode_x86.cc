@@ -36,15 +36,16 @@ constexpr KeepTable make_keep_table() {
 constexpr KeepTable kKeep = make_keep_table();
 
 // For a vector whose only '=' is byte p (not the last): the shuffle that
-// drops byte p, and the 64 more that byte p + 1, the escaped one, loses.
+// drops byte p, and the 64 more that byte p + 1, the escaped one, loses;
+// for p = 16, a vector without '=', neither.
 struct OneEscapeTable {
-  unsigned char drop[16][16];
-  unsigned char minus[16][16];
+  unsigned char drop[17][16];
+  unsigned char minus[17][16];
 };
 
 constexpr OneEscapeTable make_one_escape_table() {
   OneEscapeTable table{};
-  for (unsigned p = 0; p < 16; ++p) {
+  for (unsigned p = 0; p <= 16; ++p) {
     for (unsigned i = 0; i < 16; ++i) {
       table.drop[p][i] = static_cast<unsigned char>(i < p        ? i
                                                     : i + 1 < 16 ? i + 1
@@ -136,23 +137,16 @@ __attribute__((target("ssse3"))) unsigned char* decode_ssse3(const char* from,
   if (last - from < kWidth) return decode_bytewise(from, last, to, escaped);
   std::uint64_t carry = escaped ? 1 : 0;
   for (; last - from >= kWidth; from += kWidth) {
-    // Most vectors hold no '=' and no CR, and need no shuffle; most others
-    // hold one '=' alone, which one shuffle of a table drops.
+    // Most vectors hold no '=' and no CR, most others one '=' alone: both
+    // go through one shuffle of a table, without a branch between them.
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const auto equals = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
     const auto crs = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-    if (carry == 0 && (equals | crs) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                       _mm_sub_epi8(bytes, _mm_set1_epi8(42)));
-      to += kWidth;
-      continue;
-    }
-    if (carry == 0 && crs == 0 && (equals & (equals - 1)) == 0 &&
-        equals < 0x8000u) {
-      const auto p = static_cast<unsigned>(__builtin_ctz(equals));
+    if ((carry | crs | (equals & (equals - 1)) | (equals & 0x8000u)) == 0) {
+      const auto p = static_cast<unsigned>(__builtin_ctz(equals | 0x10000u));
       const __m128i decoded = _mm_sub_epi8(
           _mm_sub_epi8(bytes, _mm_set1_epi8(42)),
           _mm_loadu_si128(
@@ -162,7 +156,7 @@ __attribute__((target("ssse3"))) unsigned char* decode_ssse3(const char* from,
           _mm_shuffle_epi8(decoded,
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                kOneEscape.drop[p]))));
-      to += kWidth - 1;
+      to += kWidth - (equals != 0 ? 1 : 0);
       continue;
     }
     to = decode_16(from, 0, to, carry);
