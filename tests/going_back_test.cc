@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +78,11 @@ const std::vector<GoingBackPost>& posts() {
 void expect_the_promise(const GoingBackPost& post, const Folder& folder,
                         const RunResult& got) {
   EXPECT_EQ(read_file(folder / "in.txt"), post.input);
-  const std::string output = read_file(folder / "out.txt");
+  // An interrupt before the output is opened leaves none, which is an
+  // exact beginning too.
+  const std::string output = std::filesystem::exists(folder / "out.txt")
+                                 ? read_file(folder / "out.txt")
+                                 : "";
   if (got.status == post.status) {
     EXPECT_TRUE(output == post.result)
         << "status " << got.status << " with an output of " << output.size()
@@ -143,14 +149,27 @@ bool have_strace() {
   return testing_run::run("/bin/sh", {"-c", "command -v strace"}).status == 0;
 }
 
+// strace's words before the binary: a build under the sanitizers leaves
+// out the leak check, which cannot run under a tracer.
+std::vector<std::string> strace_words(const std::string& calls,
+                                      const std::string& fault) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+  return {"-o", "/dev/null",      "-E", "ASAN_OPTIONS=" + options,
+          "-e", "trace=" + calls, "-e", fault};
+}
+
 // The run under strace, which injects `fault` ("inject=write:signal=
 // SIGINT:when=3", say) into the calls of `calls`.
 RunResult run_under_strace(const Folder& folder, const std::string& calls,
                            const std::string& fault,
                            const std::string& option = "-verify") {
-  std::vector<std::string> args = {
-      "-o",  "/dev/null",           "-e",     "trace=" + calls, "-e",
-      fault, testing_run::binary(), "in.txt", "out.txt"};
+  std::vector<std::string> args = strace_words(calls, fault);
+  for (const std::string& word :
+       {testing_run::binary(), std::string("in.txt"), std::string("out.txt")}) {
+    args.push_back(word);
+  }
   if (!option.empty()) args.push_back(option);
   return testing_run::run("strace", args, folder.path());
 }
@@ -190,13 +209,14 @@ TEST(GoingBack, AnIgnoredInterruptStaysIgnored) {
   const GoingBackPost& post = posts()[1];
   Folder folder;
   write_file(folder / "in.txt", post.input);
-  const RunResult got = testing_run::run(
-      "/bin/sh",
-      {"-c",
-       "trap '' INT; exec strace -o /dev/null -e trace=write -e "
-       "inject=write:signal=SIGINT:when=5 \"$0\" in.txt out.txt -verify",
-       testing_run::binary()},
-      folder.path());
+  std::vector<std::string> args = {
+      "-c", "trap '' INT; exec strace \"$@\" in.txt out.txt -verify", "sh"};
+  for (const std::string& word :
+       strace_words("write", "inject=write:signal=SIGINT:when=5")) {
+    args.push_back(word);
+  }
+  args.push_back(testing_run::binary());
+  const RunResult got = testing_run::run("/bin/sh", args, folder.path());
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, post.status);
   expect_the_promise(post, folder, got);
@@ -266,12 +286,15 @@ TEST(GoingBack, InputChangedWhileGoingBackIsAFailedRead) {
   other[other.size() / 2] = other[other.size() / 2] == 'a' ? 'b' : 'a';
   Folder folder;
   write_file(folder / "in.txt", post.input);
-  testing_run::Running running = testing_run::start(
-      "strace",
-      {"-o", "/dev/null", "-e", "trace=lseek", "-e",
-       "inject=lseek:delay_enter=1500000:when=1", testing_run::binary(),
-       "in.txt", "out.txt", "-verify"},
-      folder.path());
+  std::vector<std::string> args =
+      strace_words("lseek", "inject=lseek:delay_enter=1500000:when=1");
+  for (const std::string& word :
+       {testing_run::binary(), std::string("in.txt"), std::string("out.txt"),
+        std::string("-verify")}) {
+    args.push_back(word);
+  }
+  testing_run::Running running =
+      testing_run::start("strace", args, folder.path());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   write_file(folder / "in.txt", other);
   const RunResult got = running.wait();
