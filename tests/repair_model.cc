@@ -279,17 +279,19 @@ bool all_of_digits(const std::string& text, const std::string& digits,
 }
 
 // A data line without its line end, byte by byte.
+// A '=' escapes whatever byte follows it in the line, a CR too; only the
+// line end (the LF, all that is left of CR LF) ends an escape unused.
 std::string decoded(const std::string& line) {
   std::string out;
   bool escaped = false;
   for (const char c : line) {
-    if (c == '\r' || c == '\n') continue;
+    if (c == '\n') continue;
     if (escaped) {
       out += static_cast<char>(c - 106);
       escaped = false;
     } else if (c == '=') {
       escaped = true;
-    } else {
+    } else if (c != '\r') {
       out += static_cast<char>(c - 42);
     }
   }
