@@ -15,6 +15,7 @@
 #endif
 
 #include "app/yenc_decode_x86.h"
+#include "yenc_reference.h"
 
 namespace app {
 
@@ -27,18 +28,7 @@ namespace {
 
 // The decoding byte by byte, as yEnc defines it.
 std::string reference(std::string_view in, bool& escaped) {
-  std::string out;
-  for (const char c : in) {
-    if (escaped) {
-      out += static_cast<char>(c - 42 - 64);
-      escaped = false;
-    } else if (c == '=') {
-      escaped = true;
-    } else if (c != '\r') {
-      out += static_cast<char>(c - 42);
-    }
-  }
-  return out;
+  return yenc_reference::decode(in, escaped);
 }
 
 // Input placed to end where the memory that can be read ends (on POSIX:

@@ -13,22 +13,12 @@
 #include "app/crc32.h"
 #include "app/yenc_decode.h"
 #include "fuzz_input.h"
+#include "yenc_reference.h"
 
 namespace {
 
 std::string reference(const std::string& in, bool& escaped) {
-  std::string out;
-  for (const char c : in) {
-    if (escaped) {
-      out += static_cast<char>(c - 42 - 64);
-      escaped = false;
-    } else if (c == '=') {
-      escaped = true;
-    } else if (c != '\r') {
-      out += static_cast<char>(c - 42);
-    }
-  }
-  return out;
+  return yenc_reference::decode(in, escaped);
 }
 
 void fail(const char* what, const char* kernel) {

@@ -7,6 +7,7 @@
 #include "console_text.h"
 #include "crc32.h"
 #include "textio/text_output.h"
+#include "yenc_reference.h"
 
 namespace repair_model {
 namespace {
@@ -278,24 +279,12 @@ bool all_of_digits(const std::string& text, const std::string& digits,
          });
 }
 
-// A data line without its line end, byte by byte.
-// A '=' escapes whatever byte follows it in the line, a CR too; only the
-// line end (the LF, all that is left of CR LF) ends an escape unused.
-std::string decoded(const std::string& line) {
-  std::string out;
+// A data line, byte by byte: its line end (the LF, all that is left of
+// CR LF) gives nothing and ends an escape unused.
+std::string decoded(std::string line) {
+  std::erase(line, '\n');
   bool escaped = false;
-  for (const char c : line) {
-    if (c == '\n') continue;
-    if (escaped) {
-      out += static_cast<char>(c - 106);
-      escaped = false;
-    } else if (c == '=') {
-      escaped = true;
-    } else if (c != '\r') {
-      out += static_cast<char>(c - 42);
-    }
-  }
-  return out;
+  return yenc_reference::decode(line, escaped);
 }
 
 struct Block {
