@@ -92,7 +92,7 @@ TEST(WindowsBinary, ChecksTheBlocksAndGoesBackOverACleanOne) {
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out,
               console_text::checked_banner("in.txt", "out.txt") +
-                  "\r\n    Part 1: " + c.verdict +
+                  "\r\n    Part 1: " + c.verdict + "  'clean.bin'" +
                   console_text::checked_summary(1, 102, c.fixed, 1, 0));
     EXPECT_EQ(read_file(folder / L"out.txt"), clean);
   }
