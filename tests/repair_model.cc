@@ -321,7 +321,7 @@ std::string label_of(std::string line) {
       if (name.size() > 100) {
         name.resize(100);
         // Not inside a UTF-8 character.
-        while (name.size() < line.size() - at - 5 &&
+        while (!name.empty() && name.size() < line.size() - at - 5 &&
                (static_cast<unsigned char>(line[at + 5 + name.size()]) &
                 0xC0) == 0x80) {
           name.pop_back();
