@@ -371,3 +371,43 @@ TEST(VerifyRun, AnInputThatChangedUnderTheRunIsAFailedRead) {
   }
 }
 }  // namespace
+
+namespace {
+
+// The count of a summary line, such as "Lines Fixed".
+std::string summary_count(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find(label + ":");
+  if (at == std::string::npos) return "";
+  const std::size_t from = out.find_first_not_of(' ', at + label.size() + 1);
+  return out.substr(from, out.find('\r', from) - from);
+}
+
+// Through a pipe the output is the repair: a write that fails inside a
+// block leaves the lines written so far counted as fixed, as the plain run
+// counts them under the same fault.
+TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
+  std::string input = "=ybegin line=128 size=1 name=a.bin\r\n";
+  for (int i = 0; i < 3000; ++i) input += "...AB\r\nbc\r\n";
+  for (const int nth : {1, 2, 3}) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    FakeHost checked;
+    checked.add_file("in.txt", input, textio::HandleKind::pipe);
+    checked.fail(Call::write, nth);
+    const Outcome got = run(checked);
+    FakeHost plain;
+    plain.add_file("in.txt", input, textio::HandleKind::pipe);
+    plain.fail(Call::write, nth);
+    const char* argv[] = {"Dot_Mend", "in.txt", "out.txt", nullptr};
+    app::BlockCheck check;
+    textio::TextIo io(plain);
+    app::run_repair(io, check, 3, argv);
+    io.finish();
+    EXPECT_EQ(got.status, 13);
+    EXPECT_EQ(checked.contents("out.txt"), plain.contents("out.txt"));
+    const std::string fixed = summary_count(got.out, "Lines Fixed");
+    EXPECT_NE(fixed, "0");
+    EXPECT_EQ(fixed, summary_count(plain.standard_output(), "Lines Fixed"));
+  }
+}
+
+}  // namespace
