@@ -2,9 +2,8 @@
 
 #include <zlib.h>
 
-#include <iterator>
-
 #include "app/crc32_x86.h"
+#include "app/kernel_choice.h"
 
 namespace app {
 namespace {
@@ -20,8 +19,6 @@ std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
       crc32(crc, data, static_cast<unsigned>(size)));
 }
 
-bool always() { return true; }
-
 constexpr CrcKernel kKernels[] = {
 #if defined(__x86_64__)
 #if DOT_MEND_WIDE_VECTORS
@@ -30,7 +27,7 @@ constexpr CrcKernel kKernels[] = {
 #endif
     {"pclmulqdq", "sse4.1 pclmul", x86::has_pclmul, x86::crc32_pclmul},
 #endif
-    {"zlib", "", always, crc32_zlib},
+    {"zlib", "", always_available, crc32_zlib},
 };
 
 }  // namespace
@@ -38,12 +35,7 @@ constexpr CrcKernel kKernels[] = {
 std::span<const CrcKernel> crc_kernels() { return kKernels; }
 
 const CrcKernel& chosen_crc_kernel() {
-  static const CrcKernel& chosen = []() -> const CrcKernel& {
-    for (const CrcKernel& kernel : kKernels) {
-      if (kernel.available()) return kernel;
-    }
-    return kKernels[std::size(kKernels) - 1];
-  }();
+  static const CrcKernel& chosen = first_available(kKernels);
   return chosen;
 }
 

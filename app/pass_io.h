@@ -16,9 +16,8 @@ struct Piece {
   textio::PieceEnd end{};
 };
 
-// The piece reads and writes that both passes make, as free functions on
-// the streams, so that the plain pass keeps them in registers; `end`
-// records the reason a call fails.
+// The piece reads and writes of a pass, as free functions on the streams;
+// `end` records the reason a call fails.
 inline bool read_piece(textio::InputStream& input, Piece& piece, PassEnd& end) {
   if (input.next_piece(kLineBuffer, piece.text, piece.end)) return true;
   if (input.failed()) end = PassEnd::read_failed;

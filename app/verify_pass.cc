@@ -29,8 +29,7 @@ struct Block {
   // before it both forms are the same bytes.
   bool chosen = false;
   Form written = Form::repaired;
-  std::uint64_t doubled = 0;       // lines that begin with two dots
-  std::int64_t fixed = 0;          // of them, written without their first dot
+  std::uint64_t doubled = 0;       // lines that begin with two dots, at its end
   std::optional<Digest> known[2];  // by form, as far as decoded
 
   std::optional<Digest>& digest(Form form) {
@@ -114,12 +113,13 @@ PassEnd VerifyPass::run() {
   }
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
-  // of what the run writes. Where it cannot go back, the repair stays.
+  // of what the run writes. Where it cannot go back, the repair stays: its
+  // lines with two dots written so far were written without their first.
   if (in_block_ && io_.end() != PassEnd::input_ended) {
     if (going_back_) {
       io_.output().drop_after(block_.output);
     } else {
-      counters_.lines_fixed += block_.fixed;
+      counters_.lines_fixed += static_cast<std::int64_t>(check_.doubled());
     }
   }
   return io_.end();
@@ -172,13 +172,11 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
     block_.written = form_to_write();
     check_.choose(block_.written);
   }
-  check_.data(first.text, first.end, doubled);
   std::string_view text = first.text;
-  const bool drop = doubled && block_.written == Form::repaired;
-  if (drop) text.remove_prefix(1);
+  if (doubled && block_.written == Form::repaired) text.remove_prefix(1);
   if (!io_.write(text, first.end)) return false;
-  if (doubled) ++block_.doubled;
-  if (drop) ++block_.fixed;
+  // The check counts the line once the output has taken it.
+  check_.data(first.text, first.end, doubled);
   return io_.copy_rest(
       first, [this](const Piece& p) { check_.data(p.text, p.end, false); });
 }
@@ -190,6 +188,7 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
   check_.finish();
   block_.how = how;
   block_.end = at;
+  block_.doubled = check_.doubled();
   block_.digest(Form::repaired) = check_.digest(Form::repaired);
   block_.digest(Form::as_read) = check_.digest(Form::as_read);
   Form final = Form::repaired;

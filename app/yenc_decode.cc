@@ -1,8 +1,8 @@
 #include "app/yenc_decode.h"
 
 #include <experimental/simd>
-#include <iterator>
 
+#include "app/kernel_choice.h"
 #include "app/yenc_decode_x86.h"
 
 namespace app {
@@ -52,8 +52,6 @@ unsigned char* decode_plain(const char* from, const char* last,
   return to;
 }
 
-bool always() { return true; }
-
 constexpr DecodeKernel kKernels[] = {
 #if defined(__x86_64__)
 #if DOT_MEND_WIDE_VECTORS
@@ -62,7 +60,7 @@ constexpr DecodeKernel kKernels[] = {
 #endif
     {"ssse3", "ssse3", x86::has_ssse3, x86::decode_ssse3},
 #endif
-    {"plain", "", always, decode_plain},
+    {"plain", "", always_available, decode_plain},
 };
 
 }  // namespace
@@ -70,12 +68,7 @@ constexpr DecodeKernel kKernels[] = {
 std::span<const DecodeKernel> decode_kernels() { return kKernels; }
 
 const DecodeKernel& chosen_decode_kernel() {
-  static const DecodeKernel& chosen = []() -> const DecodeKernel& {
-    for (const DecodeKernel& kernel : kKernels) {
-      if (kernel.available()) return kernel;
-    }
-    return kKernels[std::size(kKernels) - 1];
-  }();
+  static const DecodeKernel& chosen = first_available(kKernels);
   return chosen;
 }
 
