@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace textio {
@@ -16,6 +17,17 @@ enum class HandleKind { regular, char_device, pipe, socket, directory, other };
 // FUSE): one file can then be seen under two device numbers.
 enum class Mount { direct, stacked };
 
+// One file of a file system that numbers its own files.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Whether the open that gave a handle made its file: a file made then is
+// none of the files open before it.
+enum class Origin { existing, created };
+
 // What the system says about an open handle: its kind, which file it is,
 // and, for telling one file under two mounts, its size and the time of its
 // last change.
@@ -26,6 +38,10 @@ struct HandleInfo {
   Mount mount = Mount::direct;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // since the epoch, in nanoseconds
+  // The file beneath a stacked mount where the mount names it (the branch
+  // file of a mergerfs pool), on a file system that is not stacked itself.
+  std::optional<FileId> beneath;
+  Origin origin = Origin::existing;
 };
 
 enum class OpenFor { reading, writing };

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace textio {
 namespace {
@@ -20,15 +22,33 @@ HandleKind kind_of(mode_t mode) {
   return HandleKind::other;
 }
 
+constexpr auto kOverlayFs = 0x794c7630;
+constexpr auto kFuse = 0x65735546;
+
 // Overlayfs and FUSE show files of other file systems under device numbers
 // of their own.
-Mount mount_of(int handle) {
-  constexpr auto kOverlayFs = 0x794c7630;
-  constexpr auto kFuse = 0x65735546;
-  struct statfs fs {};
-  if (::fstatfs(handle, &fs) != 0) return Mount::direct;
+Mount mount_of(const struct statfs& fs) {
   return fs.f_type == kOverlayFs || fs.f_type == kFuse ? Mount::stacked
                                                        : Mount::direct;
+}
+
+// A mergerfs pool names the branch file that a handle of its reads and
+// writes in an extended attribute. That file's device and inode say
+// exactly which file the handle is, where the branch is not stacked itself
+// and the name still gives a file of the handle's kind.
+std::optional<FileId> branch_file(int handle, HandleKind kind, char* name,
+                                  std::size_t size) {
+  const ssize_t length =
+      ::fgetxattr(handle, "user.mergerfs.fullpath", name, size - 1);
+  if (length <= 0) return std::nullopt;
+  name[length] = '\0';
+  struct stat st {};
+  struct statfs fs {};
+  if (::stat(name, &st) != 0 || ::statfs(name, &fs) != 0) return std::nullopt;
+  if (mount_of(fs) != Mount::direct || kind_of(st.st_mode) != kind) {
+    return std::nullopt;
+  }
+  return FileId{st.st_dev, st.st_ino};
 }
 
 // A process that hit its limit of open files gets 64 more, once.
@@ -45,8 +65,18 @@ bool raise_open_file_limit() {
 }  // namespace
 
 int PosixHost::open(const char* name, OpenFor access) {
-  const int flags = access == OpenFor::reading ? O_RDONLY | O_CLOEXEC
-                                               : O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (access == OpenFor::reading) return open_with(name, O_RDONLY | O_CLOEXEC);
+  // First only where the name is free: then the open made the file. Any
+  // failure leaves it to the open that takes an existing file too.
+  const int made = open_with(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (made >= 0) {
+    created_ = made;
+    return made;
+  }
+  return open_with(name, O_WRONLY | O_CREAT | O_CLOEXEC);
+}
+
+int PosixHost::open_with(const char* name, int flags) {
   for (bool retried = false;;) {
     const int handle = ::open(name, flags, 0666);
     if (handle >= 0) return handle;
@@ -77,7 +107,10 @@ std::ptrdiff_t PosixHost::write(int handle, const char* data,
 }
 
 // Never retried: after EINTR the handle is already gone on Linux.
-int PosixHost::close(int handle) { return ::close(handle) == 0 ? 0 : -errno; }
+int PosixHost::close(int handle) {
+  if (handle == created_) created_ = -1;
+  return ::close(handle) == 0 ? 0 : -errno;
+}
 
 int PosixHost::query(int handle, HandleInfo& info) {
   struct stat st {};
@@ -85,10 +118,17 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.kind = kind_of(st.st_mode);
   info.device = st.st_dev;
   info.inode = st.st_ino;
-  info.mount = mount_of(handle);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                      st.st_mtim.tv_nsec;
+  struct statfs fs {};
+  const bool typed = ::fstatfs(handle, &fs) == 0;
+  info.mount = typed ? mount_of(fs) : Mount::direct;
+  info.beneath =
+      typed && fs.f_type == kFuse
+          ? branch_file(handle, info.kind, branch_name_, sizeof branch_name_)
+          : std::nullopt;
+  info.origin = handle == created_ ? Origin::created : Origin::existing;
   return 0;
 }
 
