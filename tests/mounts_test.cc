@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       // The pool keeps the time of change it has shown
                       // for a second; the branch file is rewritten with
-                      // the same bytes in that second.
+                      // the same bytes in that second. Both ways round:
+                      // the pool's name may be the input or the output.
                       MountCase{"InputRewrittenInItsBranchOntoThePool",
                                 {"a", "b", "pool"},
                                 "mergerfs a:b pool",
@@ -212,6 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "a/post.txt",
                                 "a/post.txt",
                                 "pool/post.txt",
+                                true,
+                                "stat pool/post.txt >/dev/null && "
+                                "cp a/post.txt kept.txt && echo x >a/post.txt "
+                                "&& cp kept.txt a/post.txt"},
+                      MountCase{"PoolOntoItsBranchFileRewritten",
+                                {"a", "b", "pool"},
+                                "mergerfs a:b pool",
+                                "fusermount -u pool",
+                                "a/post.txt",
+                                "pool/post.txt",
+                                "a/post.txt",
                                 true,
                                 "stat pool/post.txt >/dev/null && "
                                 "cp a/post.txt kept.txt && echo x >a/post.txt "
