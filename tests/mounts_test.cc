@@ -228,6 +228,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 "stat pool/post.txt >/dev/null && "
                                 "cp a/post.txt kept.txt && echo x >a/post.txt "
                                 "&& cp kept.txt a/post.txt"},
+                      // A pool that names no branch file: its cached
+                      // time of change is asked for again.
+                      MountCase{"UnnamingPoolOntoItsBranchFileRewritten",
+                                {"a", "b", "pool"},
+                                "mergerfs -o xattr=nosys a:b pool",
+                                "fusermount -u pool",
+                                "a/post.txt",
+                                "pool/post.txt",
+                                "a/post.txt",
+                                true,
+                                "stat pool/post.txt >/dev/null && "
+                                "cp a/post.txt kept.txt && echo x >a/post.txt "
+                                "&& cp kept.txt a/post.txt"},
+                      MountCase{"BranchFileRewrittenOntoAnUnnamingPool",
+                                {"a", "b", "pool"},
+                                "mergerfs -o xattr=nosys a:b pool",
+                                "fusermount -u pool",
+                                "a/post.txt",
+                                "a/post.txt",
+                                "pool/post.txt",
+                                true,
+                                "stat pool/post.txt >/dev/null && "
+                                "cp a/post.txt kept.txt && echo x >a/post.txt "
+                                "&& cp kept.txt a/post.txt"},
                       // A pool numbers each name of a file on its own.
                       MountCase{"PoolOntoAHardLinkInThePool",
                                 {"a", "pool"},

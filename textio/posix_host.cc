@@ -51,6 +51,21 @@ std::optional<FileId> branch_file(int handle, HandleKind kind, char* name,
   return FileId{st.st_dev, st.st_ino};
 }
 
+// A FUSE mount answers from the attributes that it has cached for a while
+// (a second, by default): a file changed by another path a moment ago
+// still shows its old size and time there. The file system itself knows.
+void ask_for_size_and_time(int handle, HandleInfo& info) {
+  struct statx st {};
+  if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
+              STATX_SIZE | STATX_MTIME, &st) != 0) {
+    return;
+  }
+  if ((st.stx_mask & STATX_SIZE) != 0) info.size = st.stx_size;
+  if ((st.stx_mask & STATX_MTIME) != 0) {
+    info.modified_ns = st.stx_mtime.tv_sec * 1000000000 + st.stx_mtime.tv_nsec;
+  }
+}
+
 // A process that hit its limit of open files gets 64 more, once.
 bool raise_open_file_limit() {
   rlimit limit{};
@@ -121,14 +136,18 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                      st.st_mtim.tv_nsec;
-  struct statfs fs {};
-  const bool typed = ::fstatfs(handle, &fs) == 0;
-  info.mount = typed ? mount_of(fs) : Mount::direct;
-  info.beneath =
-      typed && fs.f_type == kFuse
-          ? branch_file(handle, info.kind, branch_name_, sizeof branch_name_)
-          : std::nullopt;
   info.origin = handle == created_ ? Origin::created : Origin::existing;
+  // A file system of no known type is taken as direct.
+  info.mount = Mount::direct;
+  info.beneath = std::nullopt;
+  struct statfs fs {};
+  if (::fstatfs(handle, &fs) != 0) return 0;
+  info.mount = mount_of(fs);
+  if (fs.f_type == kFuse) {
+    ask_for_size_and_time(handle, info);
+    info.beneath =
+        branch_file(handle, info.kind, branch_name_, sizeof branch_name_);
+  }
   return 0;
 }
 
