@@ -77,6 +77,20 @@ bool raise_open_file_limit() {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The open, past interrupts and once past the limit of open files.
+int open_with(const char* name, int flags) {
+  for (bool retried = false;;) {
+    const int handle = ::open(name, flags, 0666);
+    if (handle >= 0) return handle;
+    if (errno == EINTR) continue;
+    if (errno == EMFILE && !retried && raise_open_file_limit()) {
+      retried = true;
+      continue;
+    }
+    return -errno;
+  }
+}
+
 }  // namespace
 
 int PosixHost::open(const char* name, OpenFor access) {
@@ -89,19 +103,6 @@ int PosixHost::open(const char* name, OpenFor access) {
     return made;
   }
   return open_with(name, O_WRONLY | O_CREAT | O_CLOEXEC);
-}
-
-int PosixHost::open_with(const char* name, int flags) {
-  for (bool retried = false;;) {
-    const int handle = ::open(name, flags, 0666);
-    if (handle >= 0) return handle;
-    if (errno == EINTR) continue;
-    if (errno == EMFILE && !retried && raise_open_file_limit()) {
-      retried = true;
-      continue;
-    }
-    return -errno;
-  }
 }
 
 std::ptrdiff_t PosixHost::read(int handle, char* buffer, std::size_t size) {

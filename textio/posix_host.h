@@ -20,8 +20,6 @@ class PosixHost final : public Host {
   void cut_on_interrupt(int handle, std::uint64_t length) override;
 
  private:
-  int open_with(const char* name, int flags);
-
   int created_ = -1;  // the handle whose open made its file, while open
   char branch_name_[4096] = {};  // a pool's name of its branch file
 };
