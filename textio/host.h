@@ -17,11 +17,10 @@ enum class HandleKind { regular, char_device, pipe, socket, directory, other };
 // FUSE): one file can then be seen under two device numbers.
 enum class Mount { direct, stacked };
 
-// One file of a file system that numbers its own files.
+// A file as the device and inode numbers of its own file system name it.
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FileId&) const = default;
 };
 
 // Whether the open that gave a handle made its file: a file made then is
