@@ -22,6 +22,11 @@ HandleKind kind_of(mode_t mode) {
   return HandleKind::other;
 }
 
+// A time since the epoch, in nanoseconds.
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 constexpr auto kOverlayFs = 0x794c7630;
 constexpr auto kFuse = 0x65735546;
 
@@ -35,9 +40,10 @@ Mount mount_of(const struct statfs& fs) {
 // A mergerfs pool names the branch file that a handle of its reads and
 // writes in an extended attribute. That file's device and inode say
 // exactly which file the handle is, where the branch is not stacked itself
-// and the name still gives a file of the handle's kind.
-std::optional<FileId> branch_file(int handle, HandleKind kind, char* name,
-                                  std::size_t size) {
+// and the name, which is the pool's, gives here a file of the kind, size
+// and time that the handle shows.
+std::optional<FileId> branch_file(int handle, const HandleInfo& info,
+                                  char* name, std::size_t size) {
   const ssize_t length =
       ::fgetxattr(handle, "user.mergerfs.fullpath", name, size - 1);
   if (length <= 0) return std::nullopt;
@@ -45,7 +51,9 @@ std::optional<FileId> branch_file(int handle, HandleKind kind, char* name,
   struct stat st {};
   struct statfs fs {};
   if (::stat(name, &st) != 0 || ::statfs(name, &fs) != 0) return std::nullopt;
-  if (mount_of(fs) != Mount::direct || kind_of(st.st_mode) != kind) {
+  if (mount_of(fs) != Mount::direct || kind_of(st.st_mode) != info.kind ||
+      static_cast<std::uint64_t>(st.st_size) != info.size ||
+      nanoseconds(st.st_mtim) != info.modified_ns) {
     return std::nullopt;
   }
   return FileId{st.st_dev, st.st_ino};
@@ -135,8 +143,7 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.size = static_cast<std::uint64_t>(st.st_size);
-  info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                     st.st_mtim.tv_nsec;
+  info.modified_ns = nanoseconds(st.st_mtim);
   info.origin = handle == created_ ? Origin::created : Origin::existing;
   // A file system of no known type is taken as direct.
   info.mount = Mount::direct;
@@ -146,8 +153,7 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.mount = mount_of(fs);
   if (fs.f_type == kFuse) {
     ask_for_size_and_time(handle, info);
-    info.beneath =
-        branch_file(handle, info.kind, branch_name_, sizeof branch_name_);
+    info.beneath = branch_file(handle, info, branch_name_, sizeof branch_name_);
   }
   return 0;
 }
