@@ -59,6 +59,7 @@ struct MountCase {
   bool refused;
   std::string prepare = "true";      // sh commands, run once mounted
   std::string result = "other.txt";  // where a run that is not refused writes
+  std::string runner = "";  // a command that runs the binary's command line
 };
 
 void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +101,7 @@ TEST_P(OneFileTwoMounts, IsNeverItsOwnOutput) {
   std::filesystem::last_write_time(folder / "other.txt",
                                    post_time - std::chrono::hours(1));
 
-  std::string run = binary_words();
+  std::string run = c.runner + " " + binary_words();
   for (const std::string& arg :
        invocation::arguments({.input = c.input, .output = c.output})) {
     run += ' ';
@@ -252,6 +253,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 "stat pool/post.txt >/dev/null && "
                                 "cp a/post.txt kept.txt && echo x >a/post.txt "
                                 "&& cp kept.txt a/post.txt"},
+                      // The pool names its branch file as its own mount
+                      // namespace has it; in the run's, another file has
+                      // that name, and the branch file another one.
+                      MountCase{"BranchFileUnderAnotherNameOntoThePool",
+                                {"a", "a2", "pool"},
+                                "mergerfs a pool && mount --bind a a2",
+                                "umount a2 && fusermount -u pool",
+                                "a/post.txt",
+                                "a2/post.txt",
+                                "pool/post.txt",
+                                true,
+                                "true",
+                                "",
+                                "unshare -m sh -c 'mount -t tmpfs tmpfs a && "
+                                "echo x >a/post.txt && exec \"$@\"' sh"},
                       // A pool numbers each name of a file on its own.
                       MountCase{"PoolOntoAHardLinkInThePool",
                                 {"a", "pool"},
