@@ -268,6 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "",
                                 "unshare -m sh -c 'mount -t tmpfs tmpfs a && "
                                 "echo x >a/post.txt && exec \"$@\"' sh"},
+                      // A branch on bindfs: the pool's name is of a
+                      // file that bindfs numbers.
+                      MountCase{"PoolOverBindfsOntoTheFolderBeneath",
+                                {"src", "view", "pool"},
+                                "bindfs src view && mergerfs view pool",
+                                "fusermount -u pool && fusermount -u view",
+                                "src/post.txt",
+                                "pool/post.txt",
+                                "src/post.txt",
+                                true},
                       // A pool numbers each name of a file on its own.
                       MountCase{"PoolOntoAHardLinkInThePool",
                                 {"a", "pool"},
