@@ -59,7 +59,7 @@ struct MountCase {
   bool refused;
   std::string prepare = "true";      // sh commands, run once mounted
   std::string result = "other.txt";  // where a run that is not refused writes
-  std::string runner;  // a command that runs the binary's command line
+  std::string runner{};  // a command that runs the binary's command line
 };
 
 void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
