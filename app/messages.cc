@@ -1,29 +1,60 @@
 #include "app/messages.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace app::messages {
 namespace {
 
 constexpr const char* kVersion = "V0.12 10-05-2002";
 
-// Names are at most 511 bytes, so every message fits.
-__attribute__((format(printf, 2, 3))) void print(textio::OutputStream& out,
-                                                 const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length <= 0) return;
-  const auto size = static_cast<std::size_t>(length) < sizeof text
-                        ? static_cast<std::size_t>(length)
-                        : sizeof text - 1;
-  out.write({text, size});
-}
+// One message, built in a fixed buffer of the caller's frame from texts and
+// decimal numbers. No call of the C library's formatter: it needs more
+// stack than the tool has under a limit of 16 KiB. Names are at most 511
+// bytes, so every message fits; a longer one keeps its first 1023 bytes.
+class Message {
+ public:
+  Message& text(std::string_view part) {
+    const std::size_t take = std::min(part.size(), kMost - size_);
+    std::memcpy(text_ + size_, part.data(), take);
+    size_ += take;
+    return *this;
+  }
+  // Right-aligned in `width` bytes, as "%*lld" has it.
+  Message& number(std::int64_t value, std::size_t width = 0) {
+    const bool negative = value < 0;
+    // The magnitude of the most negative value is no int64_t.
+    const std::uint64_t magnitude = negative
+                                        ? ~static_cast<std::uint64_t>(value) + 1
+                                        : static_cast<std::uint64_t>(value);
+    return digits(magnitude, negative, width);
+  }
+  Message& number(std::uint64_t value) { return digits(value, false, 0); }
+  void write_to(textio::OutputStream& out) const { out.write({text_, size_}); }
 
-long long wide(std::int64_t value) { return static_cast<long long>(value); }
+ private:
+  static constexpr std::size_t kMost = 1023;
+
+  Message& digits(std::uint64_t value, bool negative, std::size_t width) {
+    char backwards[24];
+    std::size_t count = 0;
+    do {
+      backwards[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (negative) backwards[count++] = '-';
+    for (std::size_t pad = count; pad < width; ++pad) text(" ");
+    char forwards[24];
+    for (std::size_t at = 0; at < count; ++at) {
+      forwards[at] = backwards[count - 1 - at];
+    }
+    return text({forwards, count});
+  }
+
+  char text_[kMost];
+  std::size_t size_ = 0;
+};
 
 const char* verdict_text(Verdict verdict) {
   switch (verdict) {
@@ -43,31 +74,54 @@ const char* verdict_text(Verdict verdict) {
   return "check failed";
 }
 
+// A text and a count, as one write.
+void print(textio::OutputStream& out, std::string_view text,
+           std::int64_t count) {
+  Message().text(text).number(count).write_to(out);
+}
+
+void print(textio::OutputStream& out, std::string_view text) {
+  Message().text(text).write_to(out);
+}
+
 // The three counts of every summary.
 void counts(textio::OutputStream& out, const Counters& counters) {
-  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
-  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
-  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+  print(out, "\n  Parts Found:     ", counters.parts_found);
+  print(out, "\n  Lines Processed: ", counters.lines_processed);
+  print(out, "\n  Lines Fixed:     ", counters.lines_fixed);
 }
 
 }  // namespace
 
+// Each message is one write, as the console is written line by line.
 void banner(textio::OutputStream& out, const Options& options) {
-  print(out, "\nDot_Mend Version %s", kVersion);
+  Message().text("\nDot_Mend Version ").text(kVersion).write_to(out);
   if (options.option == Switch::debug) print(out, "\n  Debug Enabled");
   if (options.option == Switch::verify) print(out, "\n  Verify Enabled");
-  print(out, "\n  Input file:  '%s'", options.input);
-  print(out, "\n  Output file: '%s'", options.output);
+  Message()
+      .text("\n  Input file:  '")
+      .text(options.input)
+      .text("'")
+      .write_to(out);
+  Message()
+      .text("\n  Output file: '")
+      .text(options.output)
+      .text("'")
+      .write_to(out);
 }
 
 void part(textio::OutputStream& out, std::int64_t number) {
-  print(out, "\n    Part %lld", wide(number));
+  print(out, "\n    Part ", number);
 }
 
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length) {
-  print(out, "\n      Line %5lld:  Len: %llu", wide(number),
-        static_cast<unsigned long long>(length));
+  Message()
+      .text("\n      Line ")
+      .number(number, 5)
+      .text(":  Len: ")
+      .number(std::uint64_t{length})
+      .write_to(out);
 }
 
 void summary(textio::OutputStream& out, const Counters& counters) {
@@ -77,36 +131,51 @@ void summary(textio::OutputStream& out, const Counters& counters) {
 
 void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict,
              const BlockLabel& label) {
-  print(out, "\n    Part %lld: %s", wide(part), verdict_text(verdict));
+  Message()
+      .text("\n    Part ")
+      .number(part)
+      .text(": ")
+      .text(verdict_text(verdict))
+      .write_to(out);
   if (label.named || label.part) print(out, " ");
   if (label.named) {
-    const std::string_view name = label.name_text();
-    print(out, " '%.*s'", static_cast<int>(name.size()), name.data());
+    Message().text(" '").text(label.name_text()).text("'").write_to(out);
   }
   if (label.part) {
-    print(out, " part %llu", static_cast<unsigned long long>(*label.part));
+    Message().text(" part ").number(std::uint64_t{*label.part}).write_to(out);
   }
 }
 
 void summary(textio::OutputStream& out, const Counters& counters,
              const CheckCounters& checks) {
   counts(out, counters);
-  print(out, "\n  Parts Verified:  %lld", wide(checks.parts_verified));
-  print(out, "\n  Parts Failed:    %lld", wide(checks.parts_failed));
+  print(out, "\n  Parts Verified:  ", checks.parts_verified);
+  print(out, "\n  Parts Failed:    ", checks.parts_failed);
   print(out, "\n");
 }
 
 void check_failed(textio::OutputStream& err, const Counters& counters,
                   const CheckCounters& checks) {
-  print(err, "Dot_Mend - Part check fail: %lld of %lld parts\n",
-        wide(checks.parts_failed), wide(counters.parts_found));
+  Message()
+      .text("Dot_Mend - Part check fail: ")
+      .number(checks.parts_failed)
+      .text(" of ")
+      .number(counters.parts_found)
+      .text(" parts\n")
+      .write_to(err);
 }
 
 void report(textio::OutputStream& err, Failure failure, const char* text) {
   const char* what = failure == Failure::open   ? "open"
                      : failure == Failure::read ? "read"
                                                 : "write";
-  print(err, "Dot_Mend - File %s fail: %s\n", what, text);
+  Message()
+      .text("Dot_Mend - File ")
+      .text(what)
+      .text(" fail: ")
+      .text(text)
+      .text("\n")
+      .write_to(err);
 }
 
 }  // namespace app::messages
