@@ -9,16 +9,19 @@ namespace {
 
 constexpr const char* kVersion = "V0.12 10-05-2002";
 
-// One message, built in a fixed buffer of the caller's frame from texts and
-// decimal numbers. No call of the C library's formatter: it needs more
-// stack than the tool has under a limit of 16 KiB. Names are at most 511
-// bytes, so every message fits; a longer one keeps its first 1023 bytes.
+// One message, written piece by piece as it is formed: texts and decimal
+// numbers, with no call of the C library's formatter, which needs more
+// stack than the tool has under a limit of 16 KiB. The stream makes the
+// same writes of the pieces as of the whole. Names are at most 511 bytes,
+// so every message fits; a longer one keeps its first 1023 bytes.
 class Message {
  public:
+  explicit Message(textio::OutputStream& out) : out_(out) {}
+
   Message& text(std::string_view part) {
-    const std::size_t take = std::min(part.size(), kMost - size_);
-    std::memcpy(text_ + size_, part.data(), take);
-    size_ += take;
+    const std::size_t take = std::min(part.size(), room_);
+    if (take > 0) out_.write(part.substr(0, take));
+    room_ -= take;
     return *this;
   }
   // Right-aligned in `width` bytes, as "%*lld" has it.
@@ -31,29 +34,26 @@ class Message {
     return digits(magnitude, negative, width);
   }
   Message& number(std::uint64_t value) { return digits(value, false, 0); }
-  void write_to(textio::OutputStream& out) const { out.write({text_, size_}); }
 
  private:
-  static constexpr std::size_t kMost = 1023;
-
+  // Formed from the last digit back, padding and sign first.
   Message& digits(std::uint64_t value, bool negative, std::size_t width) {
-    char backwards[24];
-    std::size_t count = 0;
+    char field[32];
+    char* const end = field + sizeof field;
+    char* first = end;
     do {
-      backwards[count++] = static_cast<char>('0' + value % 10);
+      *--first = static_cast<char>('0' + value % 10);
       value /= 10;
     } while (value != 0);
-    if (negative) backwards[count++] = '-';
-    for (std::size_t pad = count; pad < width; ++pad) text(" ");
-    char forwards[24];
-    for (std::size_t at = 0; at < count; ++at) {
-      forwards[at] = backwards[count - 1 - at];
+    if (negative) *--first = '-';
+    while (end - first < static_cast<std::ptrdiff_t>(width) && first > field) {
+      *--first = ' ';
     }
-    return text({forwards, count});
+    return text({first, static_cast<std::size_t>(end - first)});
   }
 
-  char text_[kMost];
-  std::size_t size_ = 0;
+  textio::OutputStream& out_;
+  std::size_t room_ = 1023;
 };
 
 const char* verdict_text(Verdict verdict) {
@@ -74,14 +74,14 @@ const char* verdict_text(Verdict verdict) {
   return "check failed";
 }
 
-// A text and a count, as one write.
+// A text and a count.
 void print(textio::OutputStream& out, std::string_view text,
            std::int64_t count) {
-  Message().text(text).number(count).write_to(out);
+  Message(out).text(text).number(count);
 }
 
 void print(textio::OutputStream& out, std::string_view text) {
-  Message().text(text).write_to(out);
+  Message(out).text(text);
 }
 
 // The three counts of every summary.
@@ -93,21 +93,12 @@ void counts(textio::OutputStream& out, const Counters& counters) {
 
 }  // namespace
 
-// Each message is one write, as the console is written line by line.
 void banner(textio::OutputStream& out, const Options& options) {
-  Message().text("\nDot_Mend Version ").text(kVersion).write_to(out);
+  Message(out).text("\nDot_Mend Version ").text(kVersion);
   if (options.option == Switch::debug) print(out, "\n  Debug Enabled");
   if (options.option == Switch::verify) print(out, "\n  Verify Enabled");
-  Message()
-      .text("\n  Input file:  '")
-      .text(options.input)
-      .text("'")
-      .write_to(out);
-  Message()
-      .text("\n  Output file: '")
-      .text(options.output)
-      .text("'")
-      .write_to(out);
+  Message(out).text("\n  Input file:  '").text(options.input).text("'");
+  Message(out).text("\n  Output file: '").text(options.output).text("'");
 }
 
 void part(textio::OutputStream& out, std::int64_t number) {
@@ -116,12 +107,11 @@ void part(textio::OutputStream& out, std::int64_t number) {
 
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length) {
-  Message()
+  Message(out)
       .text("\n      Line ")
       .number(number, 5)
       .text(":  Len: ")
-      .number(std::uint64_t{length})
-      .write_to(out);
+      .number(std::uint64_t{length});
 }
 
 void summary(textio::OutputStream& out, const Counters& counters) {
@@ -131,18 +121,17 @@ void summary(textio::OutputStream& out, const Counters& counters) {
 
 void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict,
              const BlockLabel& label) {
-  Message()
+  Message(out)
       .text("\n    Part ")
       .number(part)
       .text(": ")
-      .text(verdict_text(verdict))
-      .write_to(out);
+      .text(verdict_text(verdict));
   if (label.named || label.part) print(out, " ");
   if (label.named) {
-    Message().text(" '").text(label.name_text()).text("'").write_to(out);
+    Message(out).text(" '").text(label.name_text()).text("'");
   }
   if (label.part) {
-    Message().text(" part ").number(std::uint64_t{*label.part}).write_to(out);
+    Message(out).text(" part ").number(std::uint64_t{*label.part});
   }
 }
 
@@ -156,26 +145,24 @@ void summary(textio::OutputStream& out, const Counters& counters,
 
 void check_failed(textio::OutputStream& err, const Counters& counters,
                   const CheckCounters& checks) {
-  Message()
+  Message(err)
       .text("Dot_Mend - Part check fail: ")
       .number(checks.parts_failed)
       .text(" of ")
       .number(counters.parts_found)
-      .text(" parts\n")
-      .write_to(err);
+      .text(" parts\n");
 }
 
 void report(textio::OutputStream& err, Failure failure, const char* text) {
   const char* what = failure == Failure::open   ? "open"
                      : failure == Failure::read ? "read"
                                                 : "write";
-  Message()
+  Message(err)
       .text("Dot_Mend - File ")
       .text(what)
       .text(" fail: ")
       .text(text)
-      .text("\n")
-      .write_to(err);
+      .text("\n");
 }
 
 }  // namespace app::messages
