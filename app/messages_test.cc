@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,19 @@ struct Console {
 
 // What the C library's formatter makes of a message, with its line ends as
 // the console writes them: each message must stay that, byte for byte.
-template <typename... Values>
-std::string formatted(const char* format, Values... values) {
+__attribute__((format(printf, 1, 2))) std::string formatted(const char* format,
+                                                            ...) {
   char text[1024];
-  const int length = std::snprintf(text, sizeof text, format, values...);
-  std::string lines(text, std::min<std::size_t>(length, sizeof text - 1));
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  const std::string lines(
+      text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
   std::string console;
-  for (const char c : lines)
+  for (const char c : lines) {
     console += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   return console;
 }
 

@@ -358,51 +358,55 @@ std::vector<std::string> shell_environment() {
     colors +=
         ":*.type" + std::to_string(type) + "=01;3" + std::to_string(type % 8);
   }
-  return {colors,
-          "PATH=/home/user/.local/bin:/usr/local/sbin:/usr/local/bin:"
-          "/usr/sbin:/usr/bin:/sbin:/bin:/usr/games:/usr/local/games:"
-          "/snap/bin:/home/user/go/bin:/home/user/.cargo/bin",
-          "HOME=/home/user",
-          "USER=user",
-          "LOGNAME=user",
-          "SHELL=/bin/bash",
-          "LANG=en_US.UTF-8",
-          "LANGUAGE=en_US:en",
-          "TERM=xterm-256color",
-          "COLORTERM=truecolor",
-          "EDITOR=vim",
-          "PAGER=less",
-          "LESSOPEN=| /usr/bin/lesspipe %s",
-          "LESSCLOSE=/usr/bin/lesspipe %s %s",
-          "XDG_RUNTIME_DIR=/run/user/1000",
-          "XDG_SESSION_TYPE=wayland",
-          "XDG_SESSION_DESKTOP=gnome",
-          "XDG_CURRENT_DESKTOP=GNOME",
-          "XDG_DATA_DIRS=/usr/share/gnome:/home/user/.local/share/flatpak/"
-          "exports/share:/var/lib/flatpak/exports/share:/usr/local/share/:"
-          "/usr/share/",
-          "XDG_CONFIG_DIRS=/etc/xdg/xdg-gnome:/etc/xdg",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
-          "DESKTOP_SESSION=gnome",
-          "GDMSESSION=gnome",
-          "SSH_AUTH_SOCK=/run/user/1000/keyring/ssh",
-          "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/"
-          "5a0e8c2f_6a43_4d0b_9d4e_0c8f3c5e2b7a",
-          "GNOME_TERMINAL_SERVICE=:1.117",
-          "VTE_VERSION=7006",
-          "SESSION_MANAGER=local/host:@/tmp/.ICE-unix/1789,unix/host:"
-          "/tmp/.ICE-unix/1789",
-          "WAYLAND_DISPLAY=wayland-0",
-          "DISPLAY=:0",
-          "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.5RZ1Z1",
-          "QT_IM_MODULE=ibus",
-          "XMODIFIERS=@im=ibus",
-          "GTK_MODULES=gail:"
-          "atk-bridge",
-          "HISTSIZE=10000",
-          "HISTFILESIZE=20000",
-          "MAIL=/var/mail/user",
-          "OLDPWD=/home/user/news"};
+  std::vector<std::string> entries = {
+      colors,
+      "HOME=/home/user",
+      "USER=user",
+      "LOGNAME=user",
+      "SHELL=/bin/bash",
+      "LANG=en_US.UTF-8",
+      "LANGUAGE=en_US:en",
+      "TERM=xterm-256color",
+      "COLORTERM=truecolor",
+      "EDITOR=vim",
+      "PAGER=less",
+      "LESSOPEN=| /usr/bin/lesspipe %s",
+      "LESSCLOSE=/usr/bin/lesspipe %s %s",
+      "XDG_RUNTIME_DIR=/run/user/1000",
+      "XDG_SESSION_TYPE=wayland",
+      "XDG_SESSION_DESKTOP=gnome",
+      "XDG_CURRENT_DESKTOP=GNOME",
+      "XDG_CONFIG_DIRS=/etc/xdg/xdg-gnome:/etc/xdg",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+      "DESKTOP_SESSION=gnome",
+      "GDMSESSION=gnome",
+      "SSH_AUTH_SOCK=/run/user/1000/keyring/ssh",
+      "GNOME_TERMINAL_SERVICE=:1.117",
+      "VTE_VERSION=7006",
+      "WAYLAND_DISPLAY=wayland-0",
+      "DISPLAY=:0",
+      "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.5RZ1Z1",
+      "QT_IM_MODULE=ibus",
+      "XMODIFIERS=@im=ibus",
+      "GTK_MODULES=gail:atk-bridge",
+      "HISTSIZE=10000",
+      "HISTFILESIZE=20000",
+      "MAIL=/var/mail/user",
+      "OLDPWD=/home/user/news"};
+  // The long ones, each of several folders.
+  entries.push_back(
+      std::string("PATH=/home/user/.local/bin:/usr/local/sbin:") +
+      "/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games:" +
+      "/usr/local/games:/snap/bin:/home/user/go/bin:/home/user/.cargo/bin");
+  entries.push_back(
+      std::string("XDG_DATA_DIRS=/usr/share/gnome:/home/user/.local/share/") +
+      "flatpak/exports/share:/var/lib/flatpak/exports/share:" +
+      "/usr/local/share/:/usr/share/");
+  entries.push_back(std::string("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/") +
+                    "screen/5a0e8c2f_6a43_4d0b_9d4e_0c8f3c5e2b7a");
+  entries.push_back(std::string("SESSION_MANAGER=local/host:@/tmp/.ICE-unix/") +
+                    "1789,unix/host:/tmp/.ICE-unix/1789");
+  return entries;
 }
 
 // Whether a run traced by strace reached the tool's main(): the first act
