@@ -110,8 +110,10 @@ void take_interrupts() {
 
 }  // namespace
 
-// The length is stored before the handle, so that a handler that sees the
-// handle sees its length.
+// The length of another handle is stored before that handle, so that a
+// handler that sees the handle sees its length. A new length of the armed
+// handle leaves it armed: a handler cuts at the one length or the other,
+// as it would just before or after the call.
 void PosixHost::cut_on_interrupt(int handle, std::uint64_t length) {
   if (handle < 0) {
     armed_handle.store(-1);
@@ -119,7 +121,7 @@ void PosixHost::cut_on_interrupt(int handle, std::uint64_t length) {
   }
   static const bool taken = (take_interrupts(), true);
   (void)taken;
-  armed_handle.store(-1);
+  if (armed_handle.load() != handle) armed_handle.store(-1);
   armed_length.store(length);
   armed_handle.store(handle);
 }
