@@ -303,11 +303,16 @@ TEST(GoingBack, InterruptAfterAFailedCutCutsWhatLiesPastTheBytesWritten) {
   ASSERT_TRUE(post.result.ends_with(yenc_post::dotted_block(3000).clean));
   Folder folder;
   write_file(folder / "in.txt", post.input);
-  // The first cut empties the output as it is opened; the fourth close is
-  // the input's, after the last block is decided.
+  // Only the calls on the two files count (-P), not the loader's or a
+  // sanitizer's: the first cut empties the output as it is opened, and the
+  // first close is the input's, after the last block is decided.
+  const std::string canonical =
+      std::filesystem::canonical(folder.path()).string();
   std::vector<std::string> args =
       strace_words("ftruncate,close", "inject=ftruncate:error=EIO:when=2");
-  args.insert(args.end(), {"-e", "inject=close:signal=SIGINT:when=4"});
+  args.insert(args.end(),
+              {"-e", "inject=close:signal=SIGINT:when=1", "-P",
+               canonical + "/in.txt", "-P", canonical + "/out.txt"});
   for (const std::string& word :
        {testing_run::binary(), std::string("in.txt"), std::string("out.txt"),
         std::string("-verify")}) {
