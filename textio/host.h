@@ -89,11 +89,13 @@ class Host {
   // so that no file opened later can become standard input or the console.
   virtual int open_standard_handles() = 0;
   // While the output beyond `length` is a form of a block that the run may
-  // still write over, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C,
-  // Ctrl-Break, the console's close) cuts the regular file `handle` to
-  // `length` when it is longer, then ends the process as the interrupt
-  // does. A handle of -1 ends that. The first call takes the interrupts
-  // that are not ignored; a run that never calls it keeps their defaults.
+  // still write over, or bytes that a failed cut left past those written,
+  // an interrupt (every signal whose default action ends the process;
+  // Ctrl-C, Ctrl-Break, the console's close) cuts the regular file
+  // `handle` to `length` when it is longer, then ends the process as the
+  // interrupt does. A handle of -1 ends that. The first call takes the
+  // interrupts that have their default action (none that the process was
+  // started ignoring); a run that never calls it keeps their defaults.
   virtual void cut_on_interrupt(int /*handle*/, std::uint64_t /*length*/) {}
 };
 
