@@ -69,6 +69,16 @@ const std::string kCheckFail = "Dot_Mend - Part check fail: ";
 TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
   const std::string clean = block(false);
   const std::string stuffed = block(true);
+  // The =yend line with the CRC after `blanks` blanks, past or across the
+  // end of the line's first piece of 2047 bytes.
+  const auto far_crc = [](bool dotted, std::size_t blanks,
+                          const std::string& crc) {
+    std::string text = block(dotted, "");
+    text.insert(text.size() - 2, std::string(blanks, ' ') + "crc32=" + crc);
+    return text;
+  };
+  const std::string right_crc =
+      crc_of(std::string("\x04\x04\x17\x18", 4) + "89");
   const std::string& repaired = clean;  // the repair of the stuffed block
   const std::string blind =
       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\n"
@@ -99,6 +109,26 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
       {"no CRC: by size", block(true, ""), textio::HandleKind::regular,
        block(false, ""), part(1, "verified by size"),
        checked_summary(1, 4, 1, 1, 0), 0},
+      {"a wrong CRC past 2047 bytes: failed", far_crc(true, 2100, "00000000"),
+       textio::HandleKind::regular, far_crc(false, 2100, "00000000"),
+       part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
+      {"a right CRC across byte 2047: verified", far_crc(true, 2024, right_crc),
+       textio::HandleKind::regular, far_crc(false, 2024, right_crc),
+       part(1, "verified"), checked_summary(1, 4, 1, 1, 0), 0},
+      {"a clean block, its CRC past 2047 bytes: kept as read",
+       far_crc(false, 3000, right_crc), textio::HandleKind::regular,
+       far_crc(false, 3000, right_crc), part(1, "kept as read"),
+       checked_summary(1, 4, 0, 1, 0), 0},
+      {"the label past 2047 bytes",
+       "=ybegin" + std::string(2100, ' ') +
+           "part=2 name=far.bin\r\n..\r\n"
+           "=yend size=1\r\n",
+       textio::HandleKind::regular,
+       "=ybegin" + std::string(2100, ' ') +
+           "part=2 name=far.bin\r\n.\r\n"
+           "=yend size=1\r\n",
+       part(1, "verified by size", "  'far.bin' part 2"),
+       checked_summary(1, 3, 1, 1, 0), 0},
       {"wrong CRC: failed", block(true, "12345678"),
        textio::HandleKind::regular, block(false, "12345678"),
        part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
