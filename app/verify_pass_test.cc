@@ -441,3 +441,116 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block whose first line of one dot makes the run write it as read at
+// first; its =yend line, where it has one, claims the repair.
+std::string told_clean(const std::string& yend_kind) {
+  const std::string data = std::string("\x04\x1b\x04\x17\x18", 5) + "8989";
+  std::string text = "=ybegin size=9 name=a\r\n.E\r\n..AB\r\nbc\r\nbc\r\n";
+  if (yend_kind == "yend") {
+    text += "=yend size=9 crc32=" + crc_of(data) + "\r\n";
+  }
+  return text;
+}
+
+// Each way in which the input can change under a run that reads a block
+// again is met: a failed read, status 12, and the output ends after the
+// =ybegin line of the block not yet decided, or after the block decided.
+TEST(VerifyRun, EveryChangeUnderTheReadingAgainIsMet) {
+  const std::string large = large_clean_block();
+  const std::string ybegin_line = large.substr(0, large.find("..AB"));
+  std::string far = large;
+  far.insert(far.find(" crc32="), std::string(2100, ' '));
+  const std::string told = told_clean("yend");
+  const std::string open = told_clean("none");
+  const std::string quoted = open + "=ybegin name=b\r\n..\r\n=yend size=1\r\n";
+  const auto replace = [](std::string what, std::string with) {
+    return [what, with](std::string& data) {
+      data.replace(data.find(what), what.size(), with);
+    };
+  };
+  const auto last_crc_digit = [](std::string& data) {
+    char& digit = data[data.size() - 3];
+    digit = digit == '0' ? '1' : '0';
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    std::function<void(std::string&)> change;
+    std::string output;
+  } cases[] = {
+      {"the =yend line's CRC", large, last_crc_digit, ybegin_line},
+      {"the =yend line's size", large,
+       replace("=yend size=6004", "=yend size=6005"), ybegin_line},
+      {"the =yend line's CRC past 2047 bytes", far, last_crc_digit,
+       ybegin_line},
+      {"a CR put into a data line", large, replace("bc", "b\rc"), ybegin_line},
+      {"a line of two dots turned into one of one dot, the same length", told,
+       replace("..AB\r\nbc\r\n", ".\r\n.ABbc\r\n"),
+       "=ybegin size=9 name=a\r\n"},
+      {"more input after a block that ends the input", open,
+       [](std::string& data) { data += "more\r\n"; },
+       "=ybegin size=9 name=a\r\n"},
+      {"the =ybegin line that ended a block", quoted,
+       replace("=ybegin name=b", "=xbegin name=b"),
+       "=ybegin size=9 name=a\r\n.E\r\n.AB\r\nbc\r\nbc\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    testing_host::FakeFile& file = host.add_file("in.txt", c.input);
+    bool changed = false;
+    host.before_seek = [&file, &c, &changed] {
+      if (!changed) c.change(file.data);
+      changed = true;
+    };
+    const Outcome got = run(host);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(got.status, 12);
+    EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+    EXPECT_EQ(host.contents("out.txt"), c.output);
+  }
+}
+
+// A block that ends the input is read again to the end of the input, and
+// the read that finds that end again can fail too: a failed read, and the
+// output ends after the block's =ybegin line.
+TEST(VerifyRun, AFailedReadAtTheEndOfTheBlockReadAgainIsMet) {
+  const std::string input = told_clean("none");
+  FakeHost clean;
+  clean.add_file("in.txt", input);
+  const Outcome whole = run(clean);
+  ASSERT_EQ(whole.status, 14);
+  // Only the input's: the output is still in its buffer.
+  ASSERT_EQ(clean.calls(Call::seek), 1);
+  // The reads of the input after it went back: the block, then the end.
+  int last = 0;
+  int after_seek = 0;
+  bool seeked = false;
+  for (const auto& [call, handle] : clean.call_log) {
+    if (call == Call::seek && handle == 3) seeked = true;
+    if (call != Call::read || handle != 3) continue;
+    ++last;
+    if (seeked) ++after_seek;
+  }
+  ASSERT_EQ(after_seek, 2);
+  int nth = 0;  // of all reads
+  int of_input = 0;
+  for (const auto& [call, handle] : clean.call_log) {
+    if (call != Call::read) continue;
+    ++nth;
+    if (handle == 3 && ++of_input == last) break;
+  }
+  FakeHost host;
+  host.add_file("in.txt", input);
+  host.fail(Call::read, nth);
+  const Outcome got = run(host);
+  EXPECT_EQ(got.status, 12);
+  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+  EXPECT_EQ(host.contents("out.txt"), "=ybegin size=9 name=a\r\n");
+  EXPECT_EQ(got.out.find("Part 1:"), std::string::npos) << got.out;
+}
+
+}  // namespace
