@@ -467,7 +467,7 @@ TEST(VerifyRun, EveryChangeUnderTheReadingAgainIsMet) {
   const std::string told = told_clean("yend");
   const std::string open = told_clean("none");
   const std::string quoted = open + "=ybegin name=b\r\n..\r\n=yend size=1\r\n";
-  const auto replace = [](std::string what, std::string with) {
+  const auto replace = [](const std::string& what, const std::string& with) {
     return [what, with](std::string& data) {
       data.replace(data.find(what), what.size(), with);
     };
@@ -661,10 +661,11 @@ TEST(VerifyRun, AnInterruptCutsRightAfterTheUndecidedBlocksYbeginLine) {
       SCOPED_TRACE("after call " + std::to_string(i + 1) + ", the file of " +
                    std::to_string(file.size()) + " bytes, block " +
                    std::to_string(block));
-      if (block < 0 || file.size() == spans[block].end) {
+      const auto at = static_cast<std::size_t>(block);
+      if (block < 0 || file.size() == spans[at].end) {
         EXPECT_EQ(left.size(), file.size());
       } else {
-        EXPECT_EQ(left.size(), spans[block].begin);
+        EXPECT_EQ(left.size(), spans[at].begin);
         ++cut;
       }
       EXPECT_TRUE(result.starts_with(left));

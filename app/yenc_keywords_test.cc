@@ -238,8 +238,7 @@ TEST(KeywordFields, ReadTheWholeLineHoweverItIsCut) {
     const auto label = [](const KeywordFields& f) { return f.label(); };
     const KeywordFields ybegin = KeywordFields::of_ybegin();
     for (std::size_t cut = 1; cut < c.ybegin.size(); ++cut) {
-      const BlockLabel got =
-          in_pieces<BlockLabel>(ybegin, c.ybegin, {cut}, label);
+      const auto got = in_pieces<BlockLabel>(ybegin, c.ybegin, {cut}, label);
       ASSERT_EQ(got.name_text(), c.text) << "cut at " << cut;
       ASSERT_EQ(got.part, c.part) << "cut at " << cut;
     }
