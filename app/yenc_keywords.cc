@@ -72,7 +72,11 @@ KeywordFields KeywordFields::of_yend(bool multi_part) {
 // A CR may be the line's end, CR LF as saved: it counts once a byte other
 // than the LF follows it.
 void KeywordFields::add(std::string_view piece) {
-  for (const char c : piece) {
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    i = skip_idle(piece, i);
+    if (i == piece.size()) return;
+    const char c = piece[i++];
     if (c == '\n') {
       crs_ = 0;
       end_word();
@@ -85,6 +89,23 @@ void KeywordFields::add(std::string_view piece) {
     for (; crs_ > 0; --crs_) byte('\r');
     byte(c);
   }
+}
+
+// Where the bytes from `i` on stop being ones that change nothing: blanks
+// between words, or the bytes of a word that is no field wanted. Most of
+// a long keyword line is such bytes, and the loop over them is short.
+std::size_t KeywordFields::skip_idle(std::string_view piece,
+                                     std::size_t i) const {
+  if (crs_ > 0 || in_name_ || open_ >= 0) return i;
+  if (at_ == 0) {
+    while (i < piece.size() && is_blank(piece[i])) ++i;
+  } else if (matching_ == 0) {
+    while (i < piece.size() && !is_blank(piece[i]) && piece[i] != '\r' &&
+           piece[i] != '\n') {
+      ++i;
+    }
+  }
+  return i;
 }
 
 void KeywordFields::byte(char c) {

@@ -89,6 +89,7 @@ class KeywordFields {
         wanted_(1 | (second.name().empty() ? 0 : 2) | (named ? kNameBit : 0)),
         matching_(wanted_) {}
 
+  std::size_t skip_idle(std::string_view piece, std::size_t i) const;
   void byte(char c);
   void match(char c);
   void name_byte(char c);

@@ -126,6 +126,10 @@ TEST(BlockClaim, TakesEachFieldOnlyWhole) {
        false,
        {none, {}}},
       {"a CR inside a value", "=yend size=3 crc32=1\rf\n", false, {3, {}}},
+      {"a CR between blanks is a word",
+       "=yend size=3 \r crc32=1\n",
+       false,
+       {3, 1}},
       {"xsize= is no size", "=yend xsize=3\n", false, {none, {}}},
       {"size is no field without =", "=yend size 3\n", false, {none, {}}},
   };
