@@ -309,8 +309,9 @@ bool VerifyPass::read_again(std::optional<Form> write) {
   if (block_.how == BlockEnd::yend) {
     if (!read_again_line(piece)) return false;
     if (block_line(piece.text) != BlockLine::yend) return changed();
-    // The claim, from the whole line: a change after the written line's
-    // end still ends the run with the output cut at the block's start.
+    // The claim is known only once the whole line is read, and written
+    // when the block is: a claim that changed still ends the run, and the
+    // output is then cut after the block's =ybegin line.
     KeywordFields fields = KeywordFields::of_yend(block_.label.multi_part);
     fields.add(piece.text);
     const auto seen = [&fields](const Piece& p) { fields.add(p.text); };
