@@ -206,6 +206,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
        "=yend size=1\r\n",
        part(1, "verified by size", "  'my? photo.jpg' part 7"),
        checked_summary(1, 3, 1, 1, 0), 0},
+      {"a part= that is no number: a part all the same, its CRC pcrc32=",
+       "=ybegin part=x name=a\r\n..\r\n=yend size=1 crc32=00000000 pcrc32=" +
+           crc_of("\x04") + "\r\n",
+       textio::HandleKind::regular,
+       "=ybegin part=x name=a\r\n.\r\n=yend size=1 crc32=00000000 pcrc32=" +
+           crc_of("\x04") + "\r\n",
+       part(1, "verified", "  'a'"), checked_summary(1, 3, 1, 1, 0), 0},
       {"the label: a part without a name",
        "=ybegin part=2 size=1\r\n..\r\n=yend size=1\r\n",
        textio::HandleKind::regular,
