@@ -230,10 +230,10 @@ TEST(KeywordFields, ReadTheWholeLineHoweverItIsCut) {
        "=ybegin" + blanks + "name=" + std::string(99, 'n') + "\xc3\xa9\n",
        std::string(99, 'n'), std::nullopt},
       {"blanks inside a long name, not at its end",
-       "=ybegin name=a" + blanks + "b\t\n", "a" + std::string(99, ' '),
+       "=ybegin name=a" + blanks + "b\t\n", std::string("a").append(99, ' '),
        std::nullopt},
       {"a part inside the name", "=ybegin name=a" + blanks + "part=3\n",
-       "a" + std::string(99, ' '), 3},
+       std::string("a").append(99, ' '), 3},
       {"CRs inside the name, not at its end", "=ybegin name=a\r\rb\r\r\n",
        "a??b", std::nullopt},
   };
