@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -439,6 +440,66 @@ TEST(GoingBack, InputChangedWhileGoingBackIsAFailedRead) {
   EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
   const std::string ybegin = post.input.substr(0, post.input.find('\n') + 1);
   EXPECT_EQ(read_file(folder / "out.txt"), ybegin);
+}
+
+}  // namespace
+
+namespace {
+
+// The CRC of a keyword line counts wherever it lies: 2,100 blanks before a
+// wrong one fail the block, 2,024 before the right one, which then lies
+// across the end of the line's first 2047 bytes, pass it, and a clean
+// block whose =yend line is read again whole is kept as read.
+TEST(GoingBack, KeywordFieldsPast2047BytesCount) {
+  const auto crc_of = [](const std::string& data) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  static_cast<unsigned>(yenc_post::crc32(data)));
+    return std::string(text);
+  };
+  const auto post = [](const std::string& lines, std::size_t size,
+                       std::size_t blanks, const std::string& crc) {
+    return "=ybegin line=128 size=" + std::to_string(size) +
+           " name=abc.txt\r\n" + lines + "=yend size=" + std::to_string(size) +
+           std::string(blanks, ' ') + "crc32=" + crc + "\r\n";
+  };
+  // "abc" is 37 38 39, each byte plus 42; ".." begins 04 04.
+  const std::string abc = crc_of("789");
+  const std::string dots = crc_of("\x04\x04\x38\x39");
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+    const char* verdict;
+    int status;
+  } cases[] = {
+      {"a wrong CRC past 2047 bytes", post("abc\r\n", 3, 2100, "00000000"),
+       post("abc\r\n", 3, 2100, "00000000"), "check failed", 14},
+      {"the right CRC across byte 2047", post("abc\r\n", 3, 2024, abc),
+       post("abc\r\n", 3, 2024, abc), "verified", 0},
+      {"a clean block, its CRC past 2047 bytes, read again",
+       post("..bc\r\n", 4, 3000, dots), post("..bc\r\n", 4, 3000, dots),
+       "kept as read", 0},
+      {"a stuffed block, its CRC past 2047 bytes",
+       post("...bc\r\n", 4, 3000, dots), post("..bc\r\n", 4, 3000, dots),
+       "verified", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", c.input);
+    const RunResult got = verify_run(folder);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_NE(got.out.find(std::string("\r\n    Part 1: ") + c.verdict +
+                           "  'abc.txt'\r\n"),
+              std::string::npos)
+        << got.out;
+    EXPECT_EQ(got.err, c.status == 0
+                           ? ""
+                           : "Dot_Mend - Part check fail: 1 of 1 parts\r\n");
+    EXPECT_EQ(read_file(folder / "out.txt"), c.output);
+    EXPECT_EQ(read_file(folder / "in.txt"), c.input);
+  }
 }
 
 }  // namespace
