@@ -38,6 +38,11 @@ class Win32Host final : public Host {
   // tells one pipe or device object from another. Beyond any volume serial
   // number, which has 32 bits.
   static constexpr std::uint64_t kObjectVolume = std::uint64_t{1} << 32;
+  // Under wine, the "volume" of a file on a Linux mount is the mount's
+  // device number beside this bit; a file whose mount wine cannot name
+  // has the volume kUnnamedMount.
+  static constexpr std::uint64_t kUnixDevice = std::uint64_t{1} << 48;
+  static constexpr std::uint64_t kUnnamedMount = std::uint64_t{1} << 49;
 
  private:
   // What the host keeps of one handle.
