@@ -482,11 +482,6 @@ int Win32Host::open_standard_handles() {
 // writes the output, and installs the handler. When Ctrl-C is ignored for
 // the process, the system does not call the handler for it.
 void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
-  HANDLE file = system_handle(handle);
-  if (file == nullptr) {
-    active.store(-1, std::memory_order_release);
-    return;
-  }
   if (main_thread == nullptr) {
     HANDLE thread = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
@@ -497,13 +492,20 @@ void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
     main_thread = thread;
     SetConsoleCtrlHandler(on_console_event, TRUE);
   }
+  HANDLE file = system_handle(handle);
+  if (file == nullptr) {
+    active.store(-1, std::memory_order_release);
+    return;
+  }
   const int next = active.load(std::memory_order_relaxed) == 0 ? 1 : 0;
   armed[next] = Armed{file, length};
   active.store(next, std::memory_order_release);
 }
 
 // The main thread is stopped before the file is cut, so that no write of
-// its own lands beyond the cut; it never runs again, as the process ends.
+// its own lands beyond the cut; it never runs again. The process then ends
+// here, as Windows' default handler would end it: wine's default handler
+// exits with status 0, which would claim a complete result.
 int Win32Host::console_event(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
       event != CTRL_CLOSE_EVENT) {
@@ -518,6 +520,8 @@ int Win32Host::console_event(unsigned long event) {
   }
   const int at = active.load(std::memory_order_acquire);
   if (at >= 0) cut_longer(armed[at]);
+  static_assert(kInterruptedStatus == STATUS_CONTROL_C_EXIT);
+  TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
   return FALSE;
 }
 

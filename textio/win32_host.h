@@ -30,9 +30,14 @@ class Win32Host final : public Host {
   void cut_on_interrupt(int handle, std::uint64_t length) override;
 
   // The console's handler that cut_on_interrupt() installs, which the
-  // system calls on a thread of its own; gives FALSE, so that the default
-  // handler ends the process. Tests call it the same way.
+  // system calls on a thread of its own: on Ctrl-C, Ctrl-Break and the
+  // console's close it cuts the armed file and ends the process with
+  // kInterruptedStatus; any other event it leaves to the next handler
+  // (FALSE). Tests call it the same way.
   static int console_event(unsigned long event);
+
+  // STATUS_CONTROL_C_EXIT, the status of a program that an interrupt ended.
+  static constexpr unsigned kInterruptedStatus = 0xC000013A;
 
   // The "volume" of every handle that is no file on a disk: its "index"
   // tells one pipe or device object from another. Beyond any volume serial
