@@ -103,7 +103,7 @@ check ">log.txt: the banner in the log" grep -q 'Input file' log.txt
 # Wine gives every file below a mount that is no drive's own the volume
 # serial number 0, and the file index is the inode number.
 
-mkdir lower upper work merged src view a b pool t1 t2
+mkdir lower upper work merged src view a b pool t1 t2 'the pool'
 cp "$post" lower/in.txt
 cp "$post" src/in.txt
 cp "$post" a/in.txt
@@ -114,9 +114,11 @@ mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged &&
   points+=(merged)
 bindfs src view && points+=(view)
 mergerfs a:b pool && points+=(pool)
+# A mount point with a blank, which Linux's table of mounts writes as \040.
+mergerfs src:b 'the pool' && points+=('the pool')
 mount -t tmpfs tmpfs t1 && points+=(t1)
 mount -t tmpfs tmpfs t2 && points+=(t2)
-check "every mount is made" [ ${#points[@]} -eq 5 ]
+check "every mount is made" [ ${#points[@]} -eq 6 ]
 # Two files of one size and time, each the first file of its tmpfs: both
 # have inode number 2, and wine gives both the serial number 0.
 cp "$post" t1/in.txt
@@ -133,6 +135,8 @@ one_file() {  # what, input, output, file that must keep every byte
 one_file "overlay" 'merged\in.txt' 'lower\in.txt' lower/in.txt
 one_file "bindfs" 'view\in.txt' 'src\in.txt' src/in.txt
 one_file "mergerfs" 'pool\in.txt' 'a\in.txt' a/in.txt
+one_file "mergerfs at a name with a blank" 'the pool\in.txt' 'src\in.txt' \
+  src/in.txt
 
 two_files() {  # what, input, output, the output's name on Linux
   wine "$exe" "$2" "$3" >/dev/null 2>err.txt

@@ -12,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "textio/same_file.h"
 #include "textio/system_error.h"
 #include "textio/win32_error.h"
+#include "textio/win32_mount.h"
 #include "textio/win32_utf8.h"
 #include "win32_folder.h"
 
@@ -385,6 +387,71 @@ TEST(Win32Host, PipesAndDevicesAreTheSameOnlyAsTheSameObject) {
                         servers[0], servers[1]}) {
     CloseHandle(handle);
   }
+}
+
+// Wine's own calls in ntdll between its handles and Linux descriptors.
+using HandleToFd = LONG(CDECL*)(HANDLE, unsigned, int*, unsigned*);
+using FdToHandle = LONG(CDECL*)(int, unsigned, unsigned, HANDLE*);
+
+template <typename Call>
+Call ntdll_call(const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// The handle that wine makes from a Linux descriptor of `name`, as it makes
+// the standard handles of a program that a Linux shell starts; nullptr when
+// it cannot.
+HANDLE handle_from_descriptor(const std::wstring& name) {
+  const auto to_fd = ntdll_call<HandleToFd>("wine_server_handle_to_fd");
+  const auto from_fd = ntdll_call<FdToHandle>("wine_server_fd_to_handle");
+  if (to_fd == nullptr || from_fd == nullptr) return nullptr;
+  HANDLE named = CreateFileW(name.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int descriptor = -1;
+  HANDLE made = nullptr;
+  const bool done =
+      named != INVALID_HANDLE_VALUE &&
+      to_fd(named, GENERIC_WRITE, &descriptor, nullptr) == 0 &&
+      from_fd(descriptor, GENERIC_WRITE | SYNCHRONIZE, 0, &made) == 0;
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return done ? made : nullptr;
+}
+
+// A standard handle that wine made from a shell's descriptor
+// (">>in.txt"): GetFileInformationByHandle fails on it, and it is the file
+// it shows all the same, by FileIdInfo; another file of its size is not.
+// Windows makes no such handle.
+TEST(Win32Host, AStandardHandleFromALinuxDescriptorIsTheFileItShows) {
+  if (!under_wine()) GTEST_SKIP() << "a handle of wine's alone";
+  Folder folder;
+  write_file(folder / L"in.txt", "12345");
+  write_file(folder / L"other.txt", "54321");
+  HANDLE made = handle_from_descriptor(folder / L"in.txt");
+  ASSERT_NE(made, nullptr);
+  BY_HANDLE_FILE_INFORMATION file{};
+  EXPECT_EQ(GetFileInformationByHandle(made, &file), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, made);
+  Win32Host host;
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  const HandleInfo console = info_of(host, 1);
+  EXPECT_EQ(console.kind, HandleKind::regular);
+  EXPECT_EQ(console.size, 5u);
+  const int input =
+      host.open(utf8(folder / L"in.txt").c_str(), OpenFor::reading);
+  const int other =
+      host.open(utf8(folder / L"other.txt").c_str(), OpenFor::reading);
+  ASSERT_GE(input, 3);
+  ASSERT_GE(other, 3);
+  EXPECT_TRUE(same_file(console, info_of(host, input)));
+  EXPECT_FALSE(same_file(console, info_of(host, other)));
+  host.close(other);
+  host.close(input);
+  CloseHandle(made);
 }
 
 // What a share mode refuses is found by the name all the same.
