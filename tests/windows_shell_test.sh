@@ -151,6 +151,18 @@ two_files "overlay, another file" 'merged\in.txt' 'lower\other.txt' \
 wine "$exe" in.txt 'view\new.txt' >view/run.log 2>err.txt
 check "bindfs, new output and log: status 0" [ $? -eq 0 ]
 
+# A drive that links to a mount (as winecfg makes one): wine names the
+# mount's files by the drive, through its link in the prefix, which leads
+# to the overlay; the folder of drives must not be taken for their mount.
+# The prefix's folder of drives is a tmpfs of its own here, as the prefix
+# itself is seen through an overlay, which would hide that.
+mkdir drives
+cp -P "$WINEPREFIX"/dosdevices/* drives/
+mount -t tmpfs tmpfs "$WINEPREFIX/dosdevices"
+cp -P drives/* "$WINEPREFIX/dosdevices/"
+ln -s "$dir/merged" "$WINEPREFIX/dosdevices/m:"
+one_file "overlay through a drive" 'M:\in.txt' 'lower\in.txt' lower/in.txt
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed" >&2
   exit 1

@@ -148,6 +148,17 @@ bool find_mount(HANDLE table, std::string_view path, Best& best) {
   }
 }
 
+// Wine names a file of a drive by the drive's link in the prefix
+// ("dosdevices/c:/..."), which it follows itself only to "/": the mount of
+// such a name is the link's, not that of the folder the link leads to.
+bool through_drive_link(std::string_view path) {
+  const std::size_t at = path.find("/dosdevices/");
+  if (at == std::string_view::npos) return false;
+  const std::string_view drive = path.substr(at + 12, 3);
+  return drive.size() >= 2 && drive[1] == ':' &&
+         (drive.size() == 2 || drive[2] == '/');
+}
+
 }  // namespace
 
 bool under_wine() {
@@ -160,7 +171,8 @@ bool under_wine() {
 }
 
 // The file's name as wine keeps it, in Linux's form, against the table of
-// mounts of the process (which wine's server opens, in the same mounts).
+// mounts of the process (which wine's server opens, in the same mounts). A
+// name through a drive's link names no mount.
 bool unix_mount_of(void* handle, UnixMount& found) {
   const auto unix_name_of = wine_call<UnixNameOf>("wine_get_unix_file_name");
   const auto dos_name_of = wine_call<DosNameOf>("wine_get_dos_file_name");
@@ -171,7 +183,10 @@ bool unix_mount_of(void* handle, UnixMount& found) {
   if (length == 0 || length >= 1024) return false;
   const HeapName<char> path(unix_name_of(name));
   const HeapName<wchar_t> table_name(dos_name_of("/proc/self/mountinfo"));
-  if (path.get() == nullptr || table_name.get() == nullptr) return false;
+  if (path.get() == nullptr || table_name.get() == nullptr ||
+      through_drive_link(path.get())) {
+    return false;
+  }
   HANDLE table = CreateFileW(table_name.get(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
