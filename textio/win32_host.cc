@@ -122,7 +122,9 @@ bool same_object(HANDLE a, HANDLE b, DWORD type) {
 // Which file on disk: the volume serial number and file index. A handle
 // that GetFileInformationByHandle does not take (wine's handles made from a
 // Linux shell's descriptors fail it with ERROR_INVALID_HANDLE) is the same
-// file by FileIdInfo, with the size and times of the file.
+// file by FileIdInfo, with the size and times of the file: its identifier
+// and volume serial number identify a file on one computer (FILE_ID_INFO,
+// learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_id_info).
 int disk_file(HANDLE handle, HandleInfo& info) {
   BY_HANDLE_FILE_INFORMATION file{};
   if (GetFileInformationByHandle(handle, &file) != 0) {
