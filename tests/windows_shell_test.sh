@@ -153,7 +153,7 @@ check "bindfs, new output and log: status 0" [ $? -eq 0 ]
 
 # A drive that links to a mount (as winecfg makes one): wine names the
 # mount's files by the drive, through its link in the prefix, which leads
-# to the overlay; the folder of drives must not be taken for their mount.
+# to the overlay; the folder of the links must not be taken for their mount.
 # The prefix's folder of drives is a tmpfs of its own here, as the prefix
 # itself is seen through an overlay, which would hide that.
 mkdir drives

@@ -165,9 +165,9 @@ int disk_file(HANDLE handle, HandleInfo& info) {
 // Wine shows every Linux mount below a drive's own as one volume, serial
 // number 0: the device is the Linux mount's, and an overlay or FUSE mount
 // is stacked, as on Linux. A file whose mount is not known (a handle made
-// from a shell's descriptor, a file of a drive's link such as C:) lies on
-// a mount that nothing names: stacked, so that it is the file of the same
-// inode, or of the same size and time, on any other.
+// from a shell's descriptor) lies on a mount that nothing names: stacked,
+// so that it is the file of the same inode, or of the same size and time,
+// on any other.
 void place_under_wine(HANDLE handle, HandleInfo& info) {
   UnixMount found;
   if (unix_mount_of(handle, found)) {

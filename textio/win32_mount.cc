@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
+#include <cwchar>
 #include <string_view>
+
+#include "textio/win32_utf8.h"
 
 namespace textio {
 namespace {
@@ -149,14 +153,111 @@ bool find_mount(HANDLE table, std::string_view path, Best& best) {
 }
 
 // Wine names a file of a drive by the drive's link in the prefix
-// ("dosdevices/c:/..."), which it follows itself only to "/": the mount of
-// such a name is the link's, not that of the folder the link leads to.
-bool through_drive_link(std::string_view path) {
+// ("<prefix>/dosdevices/c:/..."), which it follows itself only to "/". The
+// length of the name up to the end of the link, or npos.
+std::size_t drive_link_end(std::string_view path) {
   const std::size_t at = path.find("/dosdevices/");
-  if (at == std::string_view::npos) return false;
-  const std::string_view drive = path.substr(at + 12, 3);
-  return drive.size() >= 2 && drive[1] == ':' &&
-         (drive.size() == 2 || drive[2] == '/');
+  if (at == std::string_view::npos) return std::string_view::npos;
+  const std::size_t end = at + 14;  // past "/dosdevices/" and "c:"
+  const bool drive = path.size() >= end && path[end - 1] == ':' &&
+                     (path.size() == end || path[end] == '/');
+  return drive ? end : std::string_view::npos;
+}
+
+// Which file a Win32 name opens, the name's links followed by the system.
+bool file_id_at(const wchar_t* name, FILE_ID_INFO& id) {
+  HANDLE handle = CreateFileW(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known =
+      GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+// A Linux name as the Win32 name that opens it as Linux would, links and
+// ".." followed by the system ("\\?\unix" and the name).
+bool unix_as_win32(std::string_view unix_name, const wchar_t* tail,
+                   wchar_t* out, std::size_t size) {
+  constexpr std::wstring_view kUnix = L"\\\\?\\unix";
+  const int length = to_utf16(unix_name, out + kUnix.size(),
+                              size - kUnix.size() - std::wcslen(tail));
+  if (length < 0) return false;
+  kUnix.copy(out, kUnix.size());
+  std::wcscpy(out + kUnix.size() + length, tail);
+  return true;
+}
+
+// The Linux name of the folder that a drive's link leads to. Its parent is
+// the link's "..", which wine names through a drive that leads it no
+// further (Z:); the folder is the entry of that parent that is the same
+// folder as the link's.
+bool follow_drive_link(std::string_view link, char* out, std::size_t size) {
+  const auto unix_name_of = wine_call<UnixNameOf>("wine_get_unix_file_name");
+  wchar_t name[1024];
+  FILE_ID_INFO target{};
+  if (!unix_as_win32(link, L"", name, 1024) || !file_id_at(name, target) ||
+      !unix_as_win32(link, L"/..", name, 1024)) {
+    return false;
+  }
+  HANDLE parent = CreateFileW(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (parent == INVALID_HANDLE_VALUE) return false;
+  wchar_t folder[1024];
+  DWORD length = GetFinalPathNameByHandleW(parent, folder, 1000, 0);
+  CloseHandle(parent);
+  if (length == 0 || length >= 1000) return false;
+  if (folder[length - 1] != L'\\') folder[length++] = L'\\';
+  folder[length] = L'*';
+  folder[length + 1] = L'\0';
+  WIN32_FIND_DATAW entry{};
+  HANDLE list = FindFirstFileW(folder, &entry);
+  if (list == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    const std::wstring_view entry_name = entry.cFileName;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        entry_name == L"." || entry_name == L".." ||
+        length + entry_name.size() + 1 > 1024) {
+      continue;
+    }
+    entry_name.copy(folder + length, entry_name.size());
+    folder[length + entry_name.size()] = L'\0';
+    FILE_ID_INFO id{};
+    found = file_id_at(folder, id) && std::memcmp(&id, &target, sizeof id) == 0;
+  } while (!found && FindNextFileW(list, &entry) != 0);
+  FindClose(list);
+  if (!found) return false;
+  const HeapName<char> followed(unix_name_of(folder));
+  if (followed.get() == nullptr) return false;
+  const std::string_view text = followed.get();
+  if (drive_link_end(text) != std::string_view::npos || text.size() >= size) {
+    return false;
+  }
+  text.copy(out, text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
+// The Linux name of a file that wine names by `path`, a drive's link
+// followed, into `out`.
+bool followed_name(std::string_view path, char* out, std::size_t size) {
+  const std::size_t end = drive_link_end(path);
+  if (end == std::string_view::npos) {
+    if (path.size() >= size) return false;
+    path.copy(out, path.size());
+    out[path.size()] = '\0';
+    return true;
+  }
+  if (!follow_drive_link(path.substr(0, end), out, size)) return false;
+  const std::size_t folder = std::strlen(out);
+  const std::string_view rest = path.substr(end);
+  if (folder + rest.size() >= size) return false;
+  rest.copy(out + folder, rest.size());
+  out[folder + rest.size()] = '\0';
+  return true;
 }
 
 }  // namespace
@@ -171,8 +272,7 @@ bool under_wine() {
 }
 
 // The file's name as wine keeps it, in Linux's form, against the table of
-// mounts of the process (which wine's server opens, in the same mounts). A
-// name through a drive's link names no mount.
+// mounts of the process (which wine's server opens, in the same mounts).
 bool unix_mount_of(void* handle, UnixMount& found) {
   const auto unix_name_of = wine_call<UnixNameOf>("wine_get_unix_file_name");
   const auto dos_name_of = wine_call<DosNameOf>("wine_get_dos_file_name");
@@ -183,8 +283,9 @@ bool unix_mount_of(void* handle, UnixMount& found) {
   if (length == 0 || length >= 1024) return false;
   const HeapName<char> path(unix_name_of(name));
   const HeapName<wchar_t> table_name(dos_name_of("/proc/self/mountinfo"));
+  char followed[4096];
   if (path.get() == nullptr || table_name.get() == nullptr ||
-      through_drive_link(path.get())) {
+      !followed_name(path.get(), followed, sizeof followed)) {
     return false;
   }
   HANDLE table = CreateFileW(table_name.get(), GENERIC_READ,
@@ -192,7 +293,7 @@ bool unix_mount_of(void* handle, UnixMount& found) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (table == INVALID_HANDLE_VALUE) return false;
   Best best;
-  const bool read = find_mount(table, path.get(), best);
+  const bool read = find_mount(table, followed, best);
   CloseHandle(table);
   if (!read) return false;
   found = best.mount;

@@ -15,8 +15,8 @@ bool under_wine();
 // The device number ("major:minor", as Linux's stat() gives it) and the kind
 // of the Linux mount that holds the file open on `handle` (a HANDLE). False
 // on Windows, and where wine has no Linux name for the file (the handles
-// that it makes from a Linux shell's descriptors) or names it through the
-// link of a drive other than "/" (C: of the prefix, a drive of winecfg's).
+// that it makes from a Linux shell's descriptors) or one that this cannot
+// follow to the folder it names.
 struct UnixMount {
   std::uint64_t device = 0;
   Mount mount = Mount::direct;
