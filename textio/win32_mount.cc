@@ -218,7 +218,9 @@ bool follow_drive_link(std::string_view link, char* out, std::size_t size) {
   bool found = false;
   do {
     const std::wstring_view entry_name = entry.cFileName;
+    // Not a link that leads to the folder: its name is not the folder's.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
         entry_name == L"." || entry_name == L".." ||
         length + entry_name.size() + 1 > 1024) {
       continue;
