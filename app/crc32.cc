@@ -9,14 +9,17 @@ namespace app {
 namespace {
 
 // zlib's own, a few GiB at a most per call, as its size is 32 bits wide.
+// crc32_z is what zlib's crc32 calls through a binding of its library's
+// own, made on the caller's stack at the first call; the tool's binding of
+// crc32_z is made as it starts.
 std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
                          std::size_t size) {
   constexpr std::size_t kMost = 1u << 30;
   for (; size > kMost; data += kMost, size -= kMost) {
-    crc = static_cast<std::uint32_t>(crc32(crc, data, kMost));
+    crc = static_cast<std::uint32_t>(crc32_z(crc, data, kMost));
   }
   return static_cast<std::uint32_t>(
-      crc32(crc, data, static_cast<unsigned>(size)));
+      crc32_z(crc, data, static_cast<unsigned>(size)));
 }
 
 constexpr CrcKernel kKernels[] = {

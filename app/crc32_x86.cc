@@ -19,11 +19,12 @@ constexpr FoldConstants kFold512 = fold_constants(512);
 constexpr FoldConstants kFold2048 = fold_constants(2048);
 constexpr std::uint64_t kFold64 = fold_constant(64);
 
-// zlib's CRC over at most a few KiB at a time, as its size is 32 bits wide.
+// zlib's CRC over at most a few KiB at a time, as its size is 32 bits wide:
+// crc32_z, bound as the tool starts (see crc32.cc).
 std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
                          std::size_t size) {
   return static_cast<std::uint32_t>(
-      crc32(crc, data, static_cast<unsigned>(size)));
+      crc32_z(crc, data, static_cast<unsigned>(size)));
 }
 
 // The CRC of what a folded lane stands for, then of the rest: the lane

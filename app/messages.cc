@@ -1,29 +1,60 @@
 #include "app/messages.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace app::messages {
 namespace {
 
 constexpr const char* kVersion = "V0.12 10-05-2002";
 
-// Names are at most 511 bytes, so every message fits.
-__attribute__((format(printf, 2, 3))) void print(textio::OutputStream& out,
-                                                 const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length <= 0) return;
-  const auto size = static_cast<std::size_t>(length) < sizeof text
-                        ? static_cast<std::size_t>(length)
-                        : sizeof text - 1;
-  out.write({text, size});
-}
+// One message, written piece by piece as it is formed: texts and decimal
+// numbers, with no call of the C library's formatter, which needs more
+// stack than the tool has under a limit of 16 KiB. The stream makes the
+// same writes of the pieces as of the whole. Names are at most 511 bytes,
+// so every message fits; a longer one keeps its first 1023 bytes.
+class Message {
+ public:
+  explicit Message(textio::OutputStream& out) : out_(out) {}
 
-long long wide(std::int64_t value) { return static_cast<long long>(value); }
+  Message& text(std::string_view part) {
+    const std::size_t take = std::min(part.size(), room_);
+    if (take > 0) out_.write(part.substr(0, take));
+    room_ -= take;
+    return *this;
+  }
+  // Right-aligned in `width` bytes, as "%*lld" has it.
+  Message& number(std::int64_t value, std::size_t width = 0) {
+    const bool negative = value < 0;
+    // The magnitude of the most negative value is no int64_t.
+    const std::uint64_t magnitude = negative
+                                        ? ~static_cast<std::uint64_t>(value) + 1
+                                        : static_cast<std::uint64_t>(value);
+    return digits(magnitude, negative, width);
+  }
+  Message& number(std::uint64_t value) { return digits(value, false, 0); }
+
+ private:
+  // Formed from the last digit back, padding and sign first.
+  Message& digits(std::uint64_t value, bool negative, std::size_t width) {
+    char field[32];
+    char* const end = field + sizeof field;
+    char* first = end;
+    do {
+      *--first = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (negative) *--first = '-';
+    while (end - first < static_cast<std::ptrdiff_t>(width) && first > field) {
+      *--first = ' ';
+    }
+    return text({first, static_cast<std::size_t>(end - first)});
+  }
+
+  textio::OutputStream& out_;
+  std::size_t room_ = 1023;
+};
 
 const char* verdict_text(Verdict verdict) {
   switch (verdict) {
@@ -43,31 +74,44 @@ const char* verdict_text(Verdict verdict) {
   return "check failed";
 }
 
+// A text and a count.
+void print(textio::OutputStream& out, std::string_view text,
+           std::int64_t count) {
+  Message(out).text(text).number(count);
+}
+
+void print(textio::OutputStream& out, std::string_view text) {
+  Message(out).text(text);
+}
+
 // The three counts of every summary.
 void counts(textio::OutputStream& out, const Counters& counters) {
-  print(out, "\n  Parts Found:     %lld", wide(counters.parts_found));
-  print(out, "\n  Lines Processed: %lld", wide(counters.lines_processed));
-  print(out, "\n  Lines Fixed:     %lld", wide(counters.lines_fixed));
+  print(out, "\n  Parts Found:     ", counters.parts_found);
+  print(out, "\n  Lines Processed: ", counters.lines_processed);
+  print(out, "\n  Lines Fixed:     ", counters.lines_fixed);
 }
 
 }  // namespace
 
 void banner(textio::OutputStream& out, const Options& options) {
-  print(out, "\nDot_Mend Version %s", kVersion);
+  Message(out).text("\nDot_Mend Version ").text(kVersion);
   if (options.option == Switch::debug) print(out, "\n  Debug Enabled");
   if (options.option == Switch::verify) print(out, "\n  Verify Enabled");
-  print(out, "\n  Input file:  '%s'", options.input);
-  print(out, "\n  Output file: '%s'", options.output);
+  Message(out).text("\n  Input file:  '").text(options.input).text("'");
+  Message(out).text("\n  Output file: '").text(options.output).text("'");
 }
 
 void part(textio::OutputStream& out, std::int64_t number) {
-  print(out, "\n    Part %lld", wide(number));
+  print(out, "\n    Part ", number);
 }
 
 void fixed_line(textio::OutputStream& out, std::int64_t number,
                 std::size_t length) {
-  print(out, "\n      Line %5lld:  Len: %llu", wide(number),
-        static_cast<unsigned long long>(length));
+  Message(out)
+      .text("\n      Line ")
+      .number(number, 5)
+      .text(":  Len: ")
+      .number(std::uint64_t{length});
 }
 
 void summary(textio::OutputStream& out, const Counters& counters) {
@@ -77,36 +121,48 @@ void summary(textio::OutputStream& out, const Counters& counters) {
 
 void verdict(textio::OutputStream& out, std::int64_t part, Verdict verdict,
              const BlockLabel& label) {
-  print(out, "\n    Part %lld: %s", wide(part), verdict_text(verdict));
+  Message(out)
+      .text("\n    Part ")
+      .number(part)
+      .text(": ")
+      .text(verdict_text(verdict));
   if (label.named || label.part) print(out, " ");
   if (label.named) {
-    const std::string_view name = label.name_text();
-    print(out, " '%.*s'", static_cast<int>(name.size()), name.data());
+    Message(out).text(" '").text(label.name_text()).text("'");
   }
   if (label.part) {
-    print(out, " part %llu", static_cast<unsigned long long>(*label.part));
+    Message(out).text(" part ").number(std::uint64_t{*label.part});
   }
 }
 
 void summary(textio::OutputStream& out, const Counters& counters,
              const CheckCounters& checks) {
   counts(out, counters);
-  print(out, "\n  Parts Verified:  %lld", wide(checks.parts_verified));
-  print(out, "\n  Parts Failed:    %lld", wide(checks.parts_failed));
+  print(out, "\n  Parts Verified:  ", checks.parts_verified);
+  print(out, "\n  Parts Failed:    ", checks.parts_failed);
   print(out, "\n");
 }
 
 void check_failed(textio::OutputStream& err, const Counters& counters,
                   const CheckCounters& checks) {
-  print(err, "Dot_Mend - Part check fail: %lld of %lld parts\n",
-        wide(checks.parts_failed), wide(counters.parts_found));
+  Message(err)
+      .text("Dot_Mend - Part check fail: ")
+      .number(checks.parts_failed)
+      .text(" of ")
+      .number(counters.parts_found)
+      .text(" parts\n");
 }
 
 void report(textio::OutputStream& err, Failure failure, const char* text) {
   const char* what = failure == Failure::open   ? "open"
                      : failure == Failure::read ? "read"
                                                 : "write";
-  print(err, "Dot_Mend - File %s fail: %s\n", what, text);
+  Message(err)
+      .text("Dot_Mend - File ")
+      .text(what)
+      .text(" fail: ")
+      .text(text)
+      .text("\n");
 }
 
 }  // namespace app::messages

@@ -126,14 +126,19 @@ PassEnd VerifyPass::run() {
 }
 
 bool VerifyPass::outside_line(const Piece& first) {
-  const bool opens = opens_block(first.text);
-  // The label is taken before the line's other pieces replace this one.
-  if (opens) {
-    block_ = Block{};
-    block_.label = label_of(first.text);
+  if (!opens_block(first.text)) {
+    return io_.write(first.text, first.end) && io_.copy_rest(first);
   }
-  if (!io_.write(first.text, first.end) || !io_.copy_rest(first)) return false;
-  if (!opens) return true;
+  // The label is read from the whole line as its pieces are copied.
+  KeywordFields fields = KeywordFields::of_ybegin();
+  fields.add(first.text);
+  if (!io_.write(first.text, first.end) ||
+      !io_.copy_rest(first,
+                     [&fields](const Piece& p) { fields.add(p.text); })) {
+    return false;
+  }
+  block_ = Block{};
+  block_.label = fields.label();
   in_block_ = true;
   ++counters_.parts_found;
   block_.input = io_.input().position();
@@ -146,10 +151,18 @@ bool VerifyPass::outside_line(const Piece& first) {
 bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
                              std::uint64_t at) {
   switch (kind) {
-    case BlockLine::yend:
-      block_.claim = claim_of(first.text, block_.label.multi_part);
-      return io_.write(first.text, first.end) && io_.copy_rest(first) &&
-             end_block(BlockEnd::yend, at);
+    case BlockLine::yend: {
+      // The claim is read from the whole line as its pieces are copied.
+      KeywordFields fields = KeywordFields::of_yend(block_.label.multi_part);
+      fields.add(first.text);
+      if (!io_.write(first.text, first.end) ||
+          !io_.copy_rest(first,
+                         [&fields](const Piece& p) { fields.add(p.text); })) {
+        return false;
+      }
+      block_.claim = fields.claim();
+      return end_block(BlockEnd::yend, at);
+    }
     case BlockLine::ypart:
       return io_.write(first.text, first.end) && io_.copy_rest(first);
     default:
@@ -295,14 +308,18 @@ bool VerifyPass::read_again(std::optional<Form> write) {
   check_.finish();
   if (block_.how == BlockEnd::yend) {
     if (!read_again_line(piece)) return false;
-    if (block_line(piece.text) != BlockLine::yend ||
-        claim_of(piece.text, block_.label.multi_part) != block_.claim) {
-      return changed();
-    }
+    if (block_line(piece.text) != BlockLine::yend) return changed();
+    // The claim is known only once the whole line is read, and written
+    // when the block is: a claim that changed still ends the run, and the
+    // output is then cut after the block's =ybegin line.
+    KeywordFields fields = KeywordFields::of_yend(block_.label.multi_part);
+    fields.add(piece.text);
+    const auto seen = [&fields](const Piece& p) { fields.add(p.text); };
     const bool copied =
-        write ? io_.write(piece.text, piece.end) && io_.copy_rest(piece)
-              : io_.skip_rest(piece, [](const Piece&) {});
+        write ? io_.write(piece.text, piece.end) && io_.copy_rest(piece, seen)
+              : io_.skip_rest(piece, seen);
     if (!copied) return false;
+    if (fields.claim() != block_.claim) return changed();
   } else if (block_.how == BlockEnd::input) {
     if (io_.read(piece)) return changed();
     if (io_.end() != PassEnd::input_ended) return false;

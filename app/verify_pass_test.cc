@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ const std::string kCheckFail = "Dot_Mend - Part check fail: ";
 TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
   const std::string clean = block(false);
   const std::string stuffed = block(true);
+  // The =yend line with the CRC after `blanks` blanks, past or across the
+  // end of the line's first piece of 2047 bytes.
+  const auto far_crc = [](bool dotted, std::size_t blanks,
+                          const std::string& crc) {
+    std::string text = block(dotted, "");
+    text.insert(text.size() - 2, std::string(blanks, ' ') + "crc32=" + crc);
+    return text;
+  };
+  const std::string right_crc =
+      crc_of(std::string("\x04\x04\x17\x18", 4) + "89");
   const std::string& repaired = clean;  // the repair of the stuffed block
   const std::string blind =
       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\n"
@@ -99,6 +110,26 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
       {"no CRC: by size", block(true, ""), textio::HandleKind::regular,
        block(false, ""), part(1, "verified by size"),
        checked_summary(1, 4, 1, 1, 0), 0},
+      {"a wrong CRC past 2047 bytes: failed", far_crc(true, 2100, "00000000"),
+       textio::HandleKind::regular, far_crc(false, 2100, "00000000"),
+       part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
+      {"a right CRC across byte 2047: verified", far_crc(true, 2024, right_crc),
+       textio::HandleKind::regular, far_crc(false, 2024, right_crc),
+       part(1, "verified"), checked_summary(1, 4, 1, 1, 0), 0},
+      {"a clean block, its CRC past 2047 bytes: kept as read",
+       far_crc(false, 3000, right_crc), textio::HandleKind::regular,
+       far_crc(false, 3000, right_crc), part(1, "kept as read"),
+       checked_summary(1, 4, 0, 1, 0), 0},
+      {"the label past 2047 bytes",
+       "=ybegin" + std::string(2100, ' ') +
+           "part=2 name=far.bin\r\n..\r\n"
+           "=yend size=1\r\n",
+       textio::HandleKind::regular,
+       "=ybegin" + std::string(2100, ' ') +
+           "part=2 name=far.bin\r\n.\r\n"
+           "=yend size=1\r\n",
+       part(1, "verified by size", "  'far.bin' part 2"),
+       checked_summary(1, 3, 1, 1, 0), 0},
       {"wrong CRC: failed", block(true, "12345678"),
        textio::HandleKind::regular, block(false, "12345678"),
        part(1, "check failed"), checked_summary(1, 4, 1, 0, 1), 14, "1 of 1"},
@@ -175,6 +206,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
        "=yend size=1\r\n",
        part(1, "verified by size", "  'my? photo.jpg' part 7"),
        checked_summary(1, 3, 1, 1, 0), 0},
+      {"a part= that is no number: a part all the same, its CRC pcrc32=",
+       "=ybegin part=x name=a\r\n..\r\n=yend size=1 crc32=00000000 pcrc32=" +
+           crc_of("\x04") + "\r\n",
+       textio::HandleKind::regular,
+       "=ybegin part=x name=a\r\n.\r\n=yend size=1 crc32=00000000 pcrc32=" +
+           crc_of("\x04") + "\r\n",
+       part(1, "verified", "  'a'"), checked_summary(1, 3, 1, 1, 0), 0},
       {"the label: a part without a name",
        "=ybegin part=2 size=1\r\n..\r\n=yend size=1\r\n",
        textio::HandleKind::regular,
@@ -407,6 +445,325 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
     const std::string fixed = summary_count(got.out, "Lines Fixed");
     EXPECT_NE(fixed, "0");
     EXPECT_EQ(fixed, summary_count(plain.standard_output(), "Lines Fixed"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A block whose first line of one dot makes the run write it as read at
+// first; its =yend line, where it has one, claims the repair.
+std::string told_clean(const std::string& yend_kind) {
+  const std::string data = std::string("\x04\x1b\x04\x17\x18", 5) + "8989";
+  std::string text = "=ybegin size=9 name=a\r\n.E\r\n..AB\r\nbc\r\nbc\r\n";
+  if (yend_kind == "yend") {
+    text += "=yend size=9 crc32=" + crc_of(data) + "\r\n";
+  }
+  return text;
+}
+
+// Each way in which the input can change under a run that reads a block
+// again is met: a failed read, status 12, and the output ends after the
+// =ybegin line of the block not yet decided, or after the block decided.
+TEST(VerifyRun, EveryChangeUnderTheReadingAgainIsMet) {
+  const std::string large = large_clean_block();
+  const std::string ybegin_line = large.substr(0, large.find("..AB"));
+  std::string far = large;
+  far.insert(far.find(" crc32="), std::string(2100, ' '));
+  const std::string told = told_clean("yend");
+  const std::string open = told_clean("none");
+  const std::string quoted = open + "=ybegin name=b\r\n..\r\n=yend size=1\r\n";
+  const auto replace = [](const std::string& what, const std::string& with) {
+    return [what, with](std::string& data) {
+      data.replace(data.find(what), what.size(), with);
+    };
+  };
+  const auto last_crc_digit = [](std::string& data) {
+    char& digit = data[data.size() - 3];
+    digit = digit == '0' ? '1' : '0';
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    std::function<void(std::string&)> change;
+    std::string output;
+  } cases[] = {
+      {"the =yend line's CRC", large, last_crc_digit, ybegin_line},
+      {"the =yend line's size", large,
+       replace("=yend size=6004", "=yend size=6005"), ybegin_line},
+      {"the =yend line's CRC past 2047 bytes", far, last_crc_digit,
+       ybegin_line},
+      {"a CR put into a data line", large, replace("bc", "b\rc"), ybegin_line},
+      {"a line of two dots turned into one of one dot, the same length", told,
+       replace("..AB\r\nbc\r\n", ".\r\n.ABbc\r\n"),
+       "=ybegin size=9 name=a\r\n"},
+      {"more input after a block that ends the input", open,
+       [](std::string& data) { data += "more\r\n"; },
+       "=ybegin size=9 name=a\r\n"},
+      {"the =ybegin line that ended a block", quoted,
+       replace("=ybegin name=b", "=xbegin name=b"),
+       "=ybegin size=9 name=a\r\n.E\r\n.AB\r\nbc\r\nbc\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    testing_host::FakeFile& file = host.add_file("in.txt", c.input);
+    bool changed = false;
+    host.before_seek = [&file, &c, &changed] {
+      if (!changed) c.change(file.data);
+      changed = true;
+    };
+    const Outcome got = run(host);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(got.status, 12);
+    EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+    EXPECT_EQ(host.contents("out.txt"), c.output);
+  }
+}
+
+// A block that ends the input is read again to the end of the input, and
+// the read that finds that end again can fail too: a failed read, and the
+// output ends after the block's =ybegin line.
+TEST(VerifyRun, AFailedReadAtTheEndOfTheBlockReadAgainIsMet) {
+  const std::string input = told_clean("none");
+  FakeHost clean;
+  clean.add_file("in.txt", input);
+  const Outcome whole = run(clean);
+  ASSERT_EQ(whole.status, 14);
+  // Only the input's: the output is still in its buffer.
+  ASSERT_EQ(clean.calls(Call::seek), 1);
+  // The reads of the input after it went back: the block, then the end.
+  int last = 0;
+  int after_seek = 0;
+  bool seeked = false;
+  for (const auto& [call, handle] : clean.call_log) {
+    if (call == Call::seek && handle == 3) seeked = true;
+    if (call != Call::read || handle != 3) continue;
+    ++last;
+    if (seeked) ++after_seek;
+  }
+  ASSERT_EQ(after_seek, 2);
+  int nth = 0;  // of all reads
+  int of_input = 0;
+  for (const auto& [call, handle] : clean.call_log) {
+    if (call != Call::read) continue;
+    ++nth;
+    if (handle == 3 && ++of_input == last) break;
+  }
+  FakeHost host;
+  host.add_file("in.txt", input);
+  host.fail(Call::read, nth);
+  const Outcome got = run(host);
+  EXPECT_EQ(got.status, 12);
+  EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
+  EXPECT_EQ(host.contents("out.txt"), "=ybegin size=9 name=a\r\n");
+  EXPECT_EQ(got.out.find("Part 1:"), std::string::npos) << got.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of plain text, `count` of them, larger together than the output's
+// buffer when `count` is 100.
+std::string text_lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "a line of text between the blocks, number " + std::to_string(i) +
+            "\r\n";
+  }
+  return text;
+}
+
+// Where each block of a result lies: from the end of its =ybegin line to
+// the end of its =yend line, or to the line that begins the next block, or
+// to the end.
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+std::vector<Span> blocks_of(const std::string& result) {
+  std::vector<Span> spans;
+  bool in_block = false;
+  for (std::size_t at = 0; at < result.size();) {
+    const std::size_t lf = result.find('\n', at);
+    const std::size_t next = lf == std::string::npos ? result.size() : lf + 1;
+    const std::string_view line = std::string_view(result).substr(at);
+    if (line.starts_with("=ybegin")) {
+      if (in_block) spans.back().end = at;
+      spans.push_back({next, result.size()});
+      in_block = true;
+    } else if (in_block && line.starts_with("=yend")) {
+      spans.back().end = next;
+      in_block = false;
+    }
+    at = next;
+  }
+  return spans;
+}
+
+// The block whose form an interrupt must cut off when the output file holds
+// `file`: the one it ends in, or the one where it leaves the result, which
+// holds the form that the run wrote first. None (-1) outside every block.
+int undecided_block(const std::string& file, const std::string& result,
+                    const std::vector<Span>& spans) {
+  std::size_t same = 0;
+  while (same < file.size() && same < result.size() &&
+         file[same] == result[same]) {
+    ++same;
+  }
+  const bool beginning = same == file.size();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& span = spans[i];
+    const bool inside = beginning
+                            ? span.begin < file.size() && file.size() < span.end
+                            : span.begin <= same && same <= span.end;
+    if (inside) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// An interrupt at any write or cut of a run leaves exactly this: while a
+// block's form is not decided, the output up to the end of its =ybegin
+// line, not a byte more or less; once it is decided, or outside every
+// block, all that the file holds.
+TEST(VerifyRun, AnInterruptCutsRightAfterTheUndecidedBlocksYbeginLine) {
+  const std::string clean = large_clean_block();
+  std::string stuffed = clean;
+  stuffed.replace(stuffed.find("..AB"), 2, "...");
+  std::string neither = "=ybegin line=128 size=1 name=dots.bin\r\n";
+  for (int i = 0; i < 1500; ++i) neither += "..AB\r\n";
+  neither += "=yend size=6000 crc32=00000000\r\n";
+  std::string unended = "=ybegin name=open.bin\r\n.E\r\n";
+  for (int i = 0; i < 1500; ++i) unended += "..AB\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"kept as read, then repaired, text between and after",
+       text_lines(10) + clean + text_lines(100) + stuffed + text_lines(100)},
+      {"read again without writing over, then kept as read",
+       neither + text_lines(100) + clean + text_lines(3)},
+      {"a block ended by the next =ybegin, then one by the input",
+       text_lines(3) + unended + clean + text_lines(100) + unended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string result = complete_result(c.input);
+    const std::vector<Span> spans = blocks_of(result);
+    FakeHost host;
+    host.add_file("in.txt", c.input);
+    host.record_interrupts = true;
+    run(host);
+    ASSERT_EQ(host.contents("out.txt"), result);
+    ASSERT_EQ(host.interrupted.size(), host.interrupted_whole.size());
+    ASSERT_GT(host.interrupted.size(), 6u);
+    int cut = 0;
+    for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
+      const std::string& left = host.interrupted[i].second;
+      const std::string& file = host.interrupted_whole[i];
+      const int block = undecided_block(file, result, spans);
+      SCOPED_TRACE("after call " + std::to_string(i + 1) + ", the file of " +
+                   std::to_string(file.size()) + " bytes, block " +
+                   std::to_string(block));
+      const auto at = static_cast<std::size_t>(block);
+      if (block < 0 || file.size() == spans[at].end) {
+        EXPECT_EQ(left.size(), file.size());
+      } else {
+        EXPECT_EQ(left.size(), spans[at].begin);
+        ++cut;
+      }
+      EXPECT_TRUE(result.starts_with(left));
+    }
+    EXPECT_GT(cut, 2);
+    // The last write holds the whole result, every block decided.
+    EXPECT_EQ(host.interrupted.back().second, result);
+    EXPECT_EQ(host.armed_handle(), -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The calls of a run on each file, which its output cannot show.
+struct Calls {
+  int reads = 0;   // of the input
+  int writes = 0;  // to the output
+  int seeks = 0;
+  int cuts = 0;
+
+  bool operator==(const Calls&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Calls& calls) {
+  return out << calls.reads << " reads, " << calls.writes << " writes, "
+             << calls.seeks << " seeks, " << calls.cuts << " cuts";
+}
+
+Calls calls_of(const FakeHost& host) {
+  // The input is opened first, the output second.
+  constexpr int kInput = 3;
+  constexpr int kOutput = 4;
+  Calls calls;
+  for (const auto& [call, handle] : host.call_log) {
+    calls.reads += call == Call::read && handle == kInput ? 1 : 0;
+    calls.writes += call == Call::write && handle == kOutput ? 1 : 0;
+  }
+  calls.seeks = host.calls(Call::seek);
+  calls.cuts = host.calls(Call::cut);
+  return calls;
+}
+
+// Each block is read once, and a second time only to decode the form not
+// written or to write the other form; each pass over a block reads it in
+// blocks of 4096 bytes from where the block begins, and the output writes
+// its buffer of 4096 bytes out only when it is full, or at the end.
+TEST(VerifyRun, EachBlockIsReadAndWrittenNoMoreThanItMustBe) {
+  const std::string clean = large_clean_block();  // 12,074 bytes
+  ASSERT_EQ(clean.size(), 12074u);
+  std::string stuffed = clean;
+  stuffed.replace(stuffed.find("..AB"), 2, "...");
+  const std::string no_crc = clean.substr(0, clean.find(" crc32=")) + "\r\n";
+  std::string plain = "=ybegin line=128 size=1 name=a.bin\r\n";
+  for (int i = 0; i < 3000; ++i) plain += "bc\r\n";
+  plain += "=yend size=6000 crc32=00000000\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    Calls calls;
+  } cases[] = {
+      // Read in 3 blocks and a read that finds the end; some 9,000
+      // bytes of text, 3 writes.
+      {"a stuffed block", stuffed, {4, 3, 0, 0}},
+      // Written repaired in 2 full buffers; read again to decode both
+      // forms (a seek, 3 reads), the output cut and moved back, the block
+      // read a third time (a seek, 3 reads) and written as read (3 writes).
+      {"a clean block: read again to check, then again to write over",
+       clean,
+       {10, 5, 3, 1}},
+      // The form as read has the size and no CRC is to be met: one
+      // reading again, to write it.
+      {"a clean block without a CRC: read again only to write over",
+       no_crc,
+       {7, 5, 2, 1}},
+      // The second block is written as read first, as the first was kept
+      // so: read again to check, and again to write it repaired.
+      {"a stuffed block after a clean one", clean + stuffed, {19, 9, 6, 2}},
+      // The second block, written as read at once, passes: read once.
+      {"a clean block after a clean one", clean + clean, {13, 7, 3, 1}},
+      // Both forms are the same bytes: nothing to read again.
+      {"no line of two dots, a wrong CRC", plain, {4, 3, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.add_file("in.txt", c.input);
+    run(host);
+    EXPECT_EQ(host.contents("in.txt"), c.input);
+    EXPECT_EQ(calls_of(host), c.calls);
   }
 }
 

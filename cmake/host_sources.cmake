@@ -4,6 +4,7 @@ if(WIN32)
     textio/win32_aligned_memory.cc
     textio/win32_error.cc
     textio/win32_host.cc
+    textio/win32_mount.cc
     textio/win32_start_up.cc
     textio/win32_system_error.cc
     textio/win32_utf8.cc

@@ -139,6 +139,18 @@ class Generator {
     return std::string(to - file.size() - before, 'q');
   }
 
+  // Mostly none, now and then blanks and tabs that put the fields after
+  // them across or past the end of a keyword line's first piece, or its
+  // second.
+  std::string blanks() {
+    if (!chance(6)) return "";
+    const std::size_t size =
+        chance(50) ? 1990 + below(80) : 2040 + below(chance(50) ? 20 : 2200);
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += chance(80) ? ' ' : '\t';
+    return out;
+  }
+
   // A yEnc block whose =yend line fits its data, in the forms and quirks
   // of real posts: a part or a single file, CRCs short or in capitals or
   // none, fields in any order, lines that begin with dots, saved clean or
@@ -183,14 +195,19 @@ class Generator {
     std::string size = "size=" + std::to_string(data.size());
     if (chance(3)) size = "size=" + std::string(19, '0') + size.substr(5);
     std::string end =
-        any_case("=yend") + " " +
-        (chance(50) ? size + " " + crc_field : crc_field + "  " + size + " ");
+        any_case("=yend") + " " + blanks() +
+        (chance(50) ? size + " " + blanks() + crc_field
+                    : crc_field + "  " + blanks() + size + " ");
+    // Of two fields of one name the first counts.
+    if (chance(5)) end += blanks() + (chance(50) ? "size=1" : "crc32=1");
+    if (chance(5)) end += '\r';
     if (chance(5)) lines.erase(lines.begin());
     const bool stuffed = chance(50);
     const std::string eol = chance(80) ? "\r\n" : "\n";
-    std::string out = any_case("=ybegin") + (part ? " part=1" : "") +
-                      " line=128 size=" + std::to_string(data.size()) +
-                      " name=x.bin" + eol;
+    std::string out = any_case("=ybegin") + blanks() +
+                      (part ? " part=1" : "") + " line=128 size=" +
+                      std::to_string(data.size()) + " " + blanks() +
+                      "name=x.bin" + (chance(5) ? " \r" : "") + eol;
     if (part) out += "=ypart begin=1 end=" + std::to_string(data.size()) + eol;
     for (const std::string& line : lines) {
       if (stuffed && line.starts_with('.')) out += '.';

@@ -202,6 +202,7 @@ void FakeHost::cut_on_interrupt(int handle, std::uint64_t length) {
 void FakeHost::record_interrupt(int handle) {
   if (!record_interrupts || handle <= 2) return;
   std::string left = handles_.at(handle).file->data;
+  interrupted_whole.push_back(left);
   if (armed_handle_ == handle && left.size() > armed_length_) {
     left.resize(static_cast<std::size_t>(armed_length_));
   }

@@ -80,6 +80,8 @@ class FakeHost final : public textio::Host {
   // write or cut of a handle above 2, in order, when this is set.
   bool record_interrupts = false;
   std::vector<std::pair<int, std::string>> interrupted;
+  // The file's whole bytes at each of those points, before the cut.
+  std::vector<std::string> interrupted_whole;
   // The handle and length that an interrupt would cut now; -1: none.
   int armed_handle() const { return armed_handle_; }
 

@@ -33,7 +33,8 @@ using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A post of some 30 KB: blocks that make -verify go back, a generated
+// A post of some 40 KB: blocks that make -verify go back, one with its
+// keyword fields past 2047 bytes, a generated
 // multi-part post as a transport leaves it, and around it blocks with
 // LF-only lines, markers in other cases, a
 // long line that begins with two dots, a lone CR, a long trace and a last
@@ -48,15 +49,20 @@ std::string campaign_input() {
       yenc_post::damaged_text(yenc_post::make_post(options));
   // Blocks that make -verify go back, each larger than the output's
   // buffer: one that passes in neither form, read again to tell; a clean
-  // one, written first as repaired and then as read; the first again, now
-  // written first as read, as the last block was kept so; and then, after
-  // a line that begins with one dot, the stuffed parts of the post, each
-  // written first as read and then repaired.
+  // one whose keyword lines give the name and the CRC past their first
+  // piece of 2047 bytes, written first as repaired, read again in whole
+  // and written over as read; another clean one, written as read at once;
+  // the first again, now written first as read, as the last block was kept
+  // so; and then, after a line that begins with one dot, the stuffed parts
+  // of the post, each written first as read and then repaired.
   const std::string wrong_crc = yenc_post::dots_with_wrong_crc(300, 16);
-  std::string rest = wrong_crc + yenc_post::dotted_block(50).clean + wrong_crc +
-                     "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" +
-                     post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
-                     "\r\nlone\rcr\r\n";
+  std::string far = yenc_post::dotted_block(40).clean;
+  far.insert(far.find(" crc32="), std::string(2100, ' '));
+  far.insert(far.find(" name="), std::string(2060, '\t'));
+  std::string rest =
+      wrong_crc + far + yenc_post::dotted_block(50).clean + wrong_crc +
+      "=YBEGIN part=a\r\n..lf only\n.single\n..\r\n=YeNd\r\n" + post +
+      "=ybegin name=long\r\n.." + std::string(2990, 'L') + "\r\nlone\rcr\r\n";
   for (int i = 0; i < 200; ++i) rest += "..t" + std::to_string(i) + "\r\n";
   rest += "=yend\r\n..outside\r\n=ybegin open\r\n..last";
   rest += kCtrlZ;
@@ -475,6 +481,9 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
   const std::string& verdicts = clean_run(app::Switch::verify).standard_output;
   EXPECT_NE(verdicts.find(": kept as read"), std::string::npos);
   EXPECT_NE(verdicts.find(": check failed  'dots.bin'"), std::string::npos);
+  // The block with its fields far out is kept as read, by its name.
+  const std::string kept = "Part 2: kept as read  'clean.bin'";
+  EXPECT_NE(verdicts.find(kept), std::string::npos) << verdicts;
   EXPECT_GE(per_kind[static_cast<std::size_t>(Call::cut)], 4);
   for (const int status : {0, 11, 12, 13, 14}) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), status),

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "sanitized.h"
 #include "yenc_post.h"
 
 namespace {
@@ -162,6 +164,7 @@ std::vector<std::string> strace_words(const std::string& calls,
 
 // The run under strace, which injects `fault` ("inject=write:signal=
 // SIGINT:when=3", say) into the calls of `calls`.
+// No core files: several of the signals that end a run dump core.
 RunResult run_under_strace(const Folder& folder, const std::string& calls,
                            const std::string& fault,
                            const std::string& option = "-verify") {
@@ -171,7 +174,10 @@ RunResult run_under_strace(const Folder& folder, const std::string& calls,
     args.push_back(word);
   }
   if (!option.empty()) args.push_back(option);
-  return testing_run::run("strace", args, folder.path());
+  return testing_run::run("strace", args, folder.path(), [] {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  });
 }
 
 // An interrupt at each write of the run, of each of the three signals
@@ -202,24 +208,156 @@ TEST(GoingBack, InterruptAtEveryWriteLeavesAnExactBeginning) {
   }
 }
 
-// A run that was started with the interrupt ignored, as a job of a script
-// in the background or under nohup, goes on to its end.
+// Every signal whose default action ends the process, and that a process
+// can catch: SIGPIPE and SIGXFSZ are left out, which the tool ignores, so
+// that a write they stop is a failed write. Under the sanitizers, SIGSEGV,
+// SIGBUS and SIGFPE are theirs, which report the fault and end the run.
+std::vector<int> ending_signals() {
+  std::vector<int> all = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,
+                          SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV,
+                          SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    all.push_back(signal);
+  }
+  if (kSanitized) {
+    std::erase_if(all, [](int signal) {
+      return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+    });
+  }
+  return all;
+}
+
+// Each of those signals at a few writes of each run: the same cut as of
+// SIGINT there, and the run ends by the signal, as its default action ends
+// it. The three signals above are tried at every write.
+TEST(GoingBack, EverySignalThatEndsTheRunCutsAsAnInterrupt) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const GoingBackPost& post : posts()) {
+    for (const int n : {12, 45}) {
+      const std::string at = ":when=" + std::to_string(n);
+      Folder first;
+      write_file(first / "in.txt", post.input);
+      const RunResult interrupted =
+          run_under_strace(first, "write", "inject=write:signal=SIGINT" + at);
+      ASSERT_EQ(interrupted.signal, SIGINT) << post.name << " at write " << n;
+      const std::string cut = read_file(first / "out.txt");
+      for (const int signal : ending_signals()) {
+        SCOPED_TRACE(std::string(post.name) + ", signal " +
+                     std::to_string(signal) + " at write " + std::to_string(n));
+        Folder folder;
+        write_file(folder / "in.txt", post.input);
+        const RunResult got = run_under_strace(
+            folder, "write",
+            "inject=write:signal=" + std::to_string(signal) + at);
+        EXPECT_EQ(got.signal, signal) << got.status << " " << got.err;
+        EXPECT_TRUE(read_file(folder / "out.txt") == cut);
+        expect_the_promise(post, folder, got);
+      }
+    }
+  }
+}
+
+// SIGPIPE and SIGXFSZ, which the tool ignores from its start, do not end
+// the run: their fault comes as a failed write, where there is one.
+TEST(GoingBack, SignalsOfAFailedWriteAreIgnored) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const GoingBackPost& post = posts()[1];
+  for (const char* signal : {"SIGPIPE", "SIGXFSZ"}) {
+    SCOPED_TRACE(signal);
+    Folder folder;
+    write_file(folder / "in.txt", post.input);
+    const RunResult got = run_under_strace(
+        folder, "write",
+        std::string("inject=write:signal=") + signal + ":when=20");
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, post.status);
+    expect_the_promise(post, folder, got);
+  }
+}
+
+// A first block kept as read, which shows a line with one dot and then
+// lines with two, and a stuffed block after it: that one is first written
+// as read, then written over repaired, which is shorter. When the cut
+// before writing it over fails, the file holds bytes of the first form
+// past those written over it, until the close cuts them; an interrupt
+// before the close must cut them too.
+TEST(GoingBack, InterruptAfterAFailedCutCutsWhatLiesPastTheBytesWritten) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  std::string kept = "=ybegin line=128 size=402 name=kept.bin\r\n.X\r\n";
+  for (int line = 0; line < 100; ++line) kept += "..ab\r\n";
+  kept += "=yend size=402\r\n";
+  const GoingBackPost post = [&] {
+    GoingBackPost made{"kept, then stuffed",
+                       kept + yenc_post::dotted_block(3000).stuffed, ""};
+    Folder folder;
+    write_file(folder / "in.txt", made.input);
+    const RunResult got = verify_run(folder);
+    made.status = got.status;
+    made.result = read_file(folder / "out.txt");
+    EXPECT_NE(got.out.find("Part 1: kept as read"), std::string::npos)
+        << got.out;
+    EXPECT_NE(got.out.find("Part 2: verified"), std::string::npos) << got.out;
+    return made;
+  }();
+  ASSERT_EQ(post.status, 0);
+  ASSERT_TRUE(post.result.ends_with(yenc_post::dotted_block(3000).clean));
+  Folder folder;
+  write_file(folder / "in.txt", post.input);
+  // Only the calls on the two files count (-P), not the loader's or a
+  // sanitizer's: the first cut empties the output as it is opened, and the
+  // first close is the input's, after the last block is decided.
+  const std::string canonical =
+      std::filesystem::canonical(folder.path()).string();
+  std::vector<std::string> args =
+      strace_words("ftruncate,close", "inject=ftruncate:error=EIO:when=2");
+  args.insert(args.end(),
+              {"-e", "inject=close:signal=SIGINT:when=1", "-P",
+               canonical + "/in.txt", "-P", canonical + "/out.txt"});
+  for (const std::string& word :
+       {testing_run::binary(), std::string("in.txt"), std::string("out.txt"),
+        std::string("-verify")}) {
+    args.push_back(word);
+  }
+  const RunResult got = testing_run::run("strace", args, folder.path());
+  EXPECT_EQ(got.signal, SIGINT) << got.status << " " << got.err;
+  const std::string output = read_file(folder / "out.txt");
+  // The whole result is written by then: nothing but it stays.
+  EXPECT_TRUE(post.result.starts_with(output))
+      << output.size() << " bytes, of which "
+      << (output.size() > post.result.size()
+              ? output.size() - post.result.size()
+              : 0)
+      << " past the result's " << post.result.size();
+  EXPECT_GT(output.size(), kept.size());
+  expect_the_promise(post, folder, got);
+}
+
+// A run that was started with a signal ignored, as a job of a script in
+// the background or under nohup, goes on to its end.
 TEST(GoingBack, AnIgnoredInterruptStaysIgnored) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   const GoingBackPost& post = posts()[1];
-  Folder folder;
-  write_file(folder / "in.txt", post.input);
-  std::vector<std::string> args = {
-      "-c", "trap '' INT; exec strace \"$@\" in.txt out.txt -verify", "sh"};
-  for (const std::string& word :
-       strace_words("write", "inject=write:signal=SIGINT:when=5")) {
-    args.push_back(word);
+  for (const int signal :
+       {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM, SIGRTMIN + 2}) {
+    SCOPED_TRACE(signal);
+    Folder folder;
+    write_file(folder / "in.txt", post.input);
+    const std::string number = std::to_string(signal);
+    std::vector<std::string> args = {
+        "-c",
+        "trap '' " + number + "; exec strace \"$@\" in.txt out.txt -verify",
+        "sh"};
+    for (const std::string& word :
+         strace_words("write", "inject=write:signal=" + number + ":when=5")) {
+      args.push_back(word);
+    }
+    args.push_back(testing_run::binary());
+    const RunResult got = testing_run::run("/bin/sh", args, folder.path());
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, post.status);
+    expect_the_promise(post, folder, got);
   }
-  args.push_back(testing_run::binary());
-  const RunResult got = testing_run::run("/bin/sh", args, folder.path());
-  EXPECT_EQ(got.signal, 0);
-  EXPECT_EQ(got.status, post.status);
-  expect_the_promise(post, folder, got);
 }
 
 // Without -verify an interrupt ends the run as the system ends it: the
@@ -302,6 +440,66 @@ TEST(GoingBack, InputChangedWhileGoingBackIsAFailedRead) {
   EXPECT_EQ(got.err, "Dot_Mend - File read fail: Input/output error\r\n");
   const std::string ybegin = post.input.substr(0, post.input.find('\n') + 1);
   EXPECT_EQ(read_file(folder / "out.txt"), ybegin);
+}
+
+}  // namespace
+
+namespace {
+
+// The CRC of a keyword line counts wherever it lies: 2,100 blanks before a
+// wrong one fail the block, 2,024 before the right one, which then lies
+// across the end of the line's first 2047 bytes, pass it, and a clean
+// block whose =yend line is read again whole is kept as read.
+TEST(GoingBack, KeywordFieldsPast2047BytesCount) {
+  const auto crc_of = [](const std::string& data) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  static_cast<unsigned>(yenc_post::crc32(data)));
+    return std::string(text);
+  };
+  const auto post = [](const std::string& lines, std::size_t size,
+                       std::size_t blanks, const std::string& crc) {
+    return "=ybegin line=128 size=" + std::to_string(size) +
+           " name=abc.txt\r\n" + lines + "=yend size=" + std::to_string(size) +
+           std::string(blanks, ' ') + "crc32=" + crc + "\r\n";
+  };
+  // "abc" is 37 38 39, each byte plus 42; ".." begins 04 04.
+  const std::string abc = crc_of("789");
+  const std::string dots = crc_of("\x04\x04\x38\x39");
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+    const char* verdict;
+    int status;
+  } cases[] = {
+      {"a wrong CRC past 2047 bytes", post("abc\r\n", 3, 2100, "00000000"),
+       post("abc\r\n", 3, 2100, "00000000"), "check failed", 14},
+      {"the right CRC across byte 2047", post("abc\r\n", 3, 2024, abc),
+       post("abc\r\n", 3, 2024, abc), "verified", 0},
+      {"a clean block, its CRC past 2047 bytes, read again",
+       post("..bc\r\n", 4, 3000, dots), post("..bc\r\n", 4, 3000, dots),
+       "kept as read", 0},
+      {"a stuffed block, its CRC past 2047 bytes",
+       post("...bc\r\n", 4, 3000, dots), post("..bc\r\n", 4, 3000, dots),
+       "verified", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.txt", c.input);
+    const RunResult got = verify_run(folder);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_NE(got.out.find(std::string("\r\n    Part 1: ") + c.verdict +
+                           "  'abc.txt'\r\n"),
+              std::string::npos)
+        << got.out;
+    EXPECT_EQ(got.err, c.status == 0
+                           ? ""
+                           : "Dot_Mend - Part check fail: 1 of 1 parts\r\n");
+    EXPECT_EQ(read_file(folder / "out.txt"), c.output);
+    EXPECT_EQ(read_file(folder / "in.txt"), c.input);
+  }
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ std::string decoded(std::string line) {
 
 struct Block {
   std::int64_t part = 0;            // its number in the post
-  std::string begin;                // the first piece of =ybegin
+  std::string begin;                // the =ybegin line, whole
   std::vector<std::string> lines;   // every line after it, whole
   std::vector<std::string> firsts;  // and its first piece
   bool closed = false;              // the last line is the =yend line
@@ -344,10 +344,12 @@ std::string label_of(std::string line) {
 const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
   repaired = true;
   if (!block.closed) return "not checked";
-  const auto size = field(block.firsts.back(), "size");
+  // The fields of a keyword line count wherever they lie in it.
+  const std::string& end = block.lines.back();
+  const auto size = field(end, "size");
   if (!size || !decimal_size(*size)) return "not checked";
   const bool multi_part = field(block.begin, "part").has_value();
-  auto crc = field(block.firsts.back(), multi_part ? "pcrc32" : "crc32");
+  auto crc = field(end, multi_part ? "pcrc32" : "crc32");
   if (crc && !all_of_digits(*crc, "0123456789abcdef", 8)) crc.reset();
   std::string as_read;
   std::string as_repaired;
@@ -410,7 +412,7 @@ Outcome verify(std::string_view file, Source source, GoingBack going_back,
       text += whole;
       if (begins_with_any_case(first, "=ybegin")) {
         ++result.parts_found;
-        block = Block{result.parts_found, first, {}, {}, false};
+        block = Block{result.parts_found, whole, {}, {}, false};
       }
       continue;
     }
@@ -419,7 +421,7 @@ Outcome verify(std::string_view file, Source source, GoingBack going_back,
       end_block();
       text += whole;
       ++result.parts_found;
-      block = Block{result.parts_found, first, {}, {}, false};
+      block = Block{result.parts_found, whole, {}, {}, false};
       continue;
     }
     block->lines.push_back(whole);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,33 @@ TEST(ModelTest, OnlyTheFirstPieceOfALineIsTested) {
   EXPECT_EQ(got.lines_fixed, 2);
   // A zero byte is data, and counts in the length.
   EXPECT_NE(got.standard_output.find("Line     5:  Len: 5"), std::string::npos);
+}
+
+// With -verify the fields of a keyword line count wherever they lie in it,
+// the first of a name when it comes twice; the label too.
+TEST(ModelTest, VerifyReadsTheWholeKeywordLine) {
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(crc32("789")));
+  const std::string blanks(2100, ' ');
+  const struct {
+    std::string yend;
+    const char* verdict;
+  } cases[] = {
+      {"=yend size=3" + blanks + "crc32=00000000", "check failed"},
+      {"=yend size=3" + std::string(2024, ' ') + "crc32=" + crc, "verified"},
+      {"=yend size=3 crc32=" + std::string(crc) + blanks + "crc32=00000000",
+       "verified"},
+      {"=yend size=3 crc32=00000000" + blanks + "crc32=" + crc, "check failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    const Outcome got =
+        verify("=ybegin" + blanks + "name=abc\r\nabc\r\n" + c.yend + "\r\n",
+               Source::disk, GoingBack::possible);
+    EXPECT_NE(got.standard_output.find("Part 1: "s + c.verdict + "  'abc'"),
+              std::string::npos)
+        << got.standard_output;
+  }
 }
 
 }  // namespace

@@ -349,34 +349,128 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
   EXPECT_GT(completed, 0);
 }
 
+// The environment of a user's shell, of 2.7 KiB: an LS_COLORS of
+// 1.5 KiB, as dircolors gives, and a desktop session's variables. It lies
+// on the stack above the tool's own frames.
+std::vector<std::string> shell_environment() {
+  std::string colors = "LS_COLORS=rs=0:di=01;34:ln=01;36:mh=00:pi=40;33";
+  for (int type = 0; colors.size() < 1536; ++type) {
+    colors +=
+        ":*.type" + std::to_string(type) + "=01;3" + std::to_string(type % 8);
+  }
+  std::vector<std::string> entries = {
+      colors,
+      "HOME=/home/user",
+      "USER=user",
+      "LOGNAME=user",
+      "SHELL=/bin/bash",
+      "LANG=en_US.UTF-8",
+      "LANGUAGE=en_US:en",
+      "TERM=xterm-256color",
+      "COLORTERM=truecolor",
+      "EDITOR=vim",
+      "PAGER=less",
+      "LESSOPEN=| /usr/bin/lesspipe %s",
+      "LESSCLOSE=/usr/bin/lesspipe %s %s",
+      "XDG_RUNTIME_DIR=/run/user/1000",
+      "XDG_SESSION_TYPE=wayland",
+      "XDG_SESSION_DESKTOP=gnome",
+      "XDG_CURRENT_DESKTOP=GNOME",
+      "XDG_CONFIG_DIRS=/etc/xdg/xdg-gnome:/etc/xdg",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+      "DESKTOP_SESSION=gnome",
+      "GDMSESSION=gnome",
+      "SSH_AUTH_SOCK=/run/user/1000/keyring/ssh",
+      "GNOME_TERMINAL_SERVICE=:1.117",
+      "VTE_VERSION=7006",
+      "WAYLAND_DISPLAY=wayland-0",
+      "DISPLAY=:0",
+      "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.5RZ1Z1",
+      "QT_IM_MODULE=ibus",
+      "XMODIFIERS=@im=ibus",
+      "GTK_MODULES=gail:atk-bridge",
+      "HISTSIZE=10000",
+      "HISTFILESIZE=20000",
+      "MAIL=/var/mail/user",
+      "OLDPWD=/home/user/news"};
+  // The long ones, each of several folders.
+  entries.push_back(
+      std::string("PATH=/home/user/.local/bin:/usr/local/sbin:") +
+      "/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games:" +
+      "/usr/local/games:/snap/bin:/home/user/go/bin:/home/user/.cargo/bin");
+  entries.push_back(
+      std::string("XDG_DATA_DIRS=/usr/share/gnome:/home/user/.local/share/") +
+      "flatpak/exports/share:/var/lib/flatpak/exports/share:" +
+      "/usr/local/share/:/usr/share/");
+  entries.push_back(std::string("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/") +
+                    "screen/5a0e8c2f_6a43_4d0b_9d4e_0c8f3c5e2b7a");
+  entries.push_back(std::string("SESSION_MANAGER=local/host:@/tmp/.ICE-unix/") +
+                    "1789,unix/host:/tmp/.ICE-unix/1789");
+  return entries;
+}
+
+// Whether a run traced by strace reached the tool's main(): the first act
+// there ignores SIGPIPE (textio/posix_start_up.cc), which neither the
+// loader nor the C library's start does.
+bool reached_main(const std::string& log) {
+  const std::size_t exec = log.rfind("execve(\"" + testing_run::binary());
+  return exec != std::string::npos &&
+         log.find("rt_sigaction(SIGPIPE, {sa_handler=SIG_IGN", exec) !=
+             std::string::npos;
+}
+
 // The fixed buffers live in static storage, so the tool runs under a stack
-// limit of 16 KiB, as `cat` does.
+// limit of 16 KiB, as `cat` does. The limit is set as a user sets it, by the
+// shell's ulimit, in the environment of a user's shell. The system starts
+// the stack up to 8 KiB below its top, at random, so that a run which needs
+// too much fails only now and then: 60 runs show a failure of 1 in 12.
+// Before main() the loader of a dynamic build needs more stack than the
+// tool, and fails where the start is low (about 1 in 7 here): strace,
+// which does not touch the stack, tells those apart.
 TEST(ShellPath, RunsUnderASmallStack) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
+  if (testing_run::run("/bin/sh", {"-c", "command -v strace"}).status != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
   const Post& post = big_post();
+  std::size_t environment_size = 0;
+  for (const std::string& entry : shell_environment()) {
+    environment_size += entry.size() + 1;
+  }
+  ASSERT_GT(environment_size, 2560u);
   for (const app::Switch option : {app::Switch::debug, app::Switch::verify}) {
     SCOPED_TRACE(invocation::word_of(option));
     Folder folder;
     write_file(folder / "in.txt", post.damaged);
-    // Set by prlimit, as by a shell's ulimit: a forked test process may
-    // already use more stack than that before it becomes the tool. The
-    // environment lies on the same stack: the run gets an empty one, which
-    // the test's runner would otherwise fill to a size of its own.
-    // The system starts the stack up to 8 KiB below its top, at random:
-    // several runs show whether the tool fits the rest.
-    for (int run = 0; run < 8; ++run) {
-      std::vector<std::string> args = {"-i", "/usr/bin/prlimit",
-                                       "--stack=16384", "--",
-                                       testing_run::binary()};
-      for (const std::string& arg : invocation::arguments(option)) {
-        args.push_back(arg);
-      }
+    std::vector<std::string> args = {"-i"};
+    for (const std::string& entry : shell_environment()) args.push_back(entry);
+    for (const std::string& word :
+         {std::string("/usr/bin/strace"), std::string("-f"), std::string("-o"),
+          folder / "log.txt", std::string("-e"),
+          std::string("trace=execve,rt_sigaction"), std::string("-e"),
+          std::string("signal=none"), std::string("/bin/bash"),
+          std::string("-c"), std::string(R"(ulimit -s 16 && exec "$0" "$@")"),
+          testing_run::binary()}) {
+      args.push_back(word);
+    }
+    for (const std::string& arg : invocation::arguments(option)) {
+      args.push_back(arg);
+    }
+    int in_main = 0;
+    for (int run = 0; run < 60; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
       const RunResult got =
           testing_run::run("/usr/bin/env", args, folder.path());
-      ASSERT_EQ(got.signal, 0) << "run " << run;
+      if (!reached_main(read_file(folder / "log.txt"))) {
+        EXPECT_EQ(got.signal, SIGSEGV) << got.status << " " << got.err;
+        continue;
+      }
+      ++in_main;
+      ASSERT_EQ(got.signal, 0);
       EXPECT_EQ(got.status, 0);
       EXPECT_TRUE(read_file(folder / "out.txt") == post.repaired);
     }
+    EXPECT_GT(in_main, 30);
   }
 }
 

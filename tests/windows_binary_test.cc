@@ -181,6 +181,33 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.what);
     });
 
+// The limit of 260 counts the name as given in bytes of UTF-8, as on
+// Linux, and the full name that Windows forms in UTF-16 units, as Windows
+// counts its own limit: a full name of Cyrillic letters may hold more than
+// 260 bytes.
+TEST(WindowsBinary, TheFullNameCountsUtf16UnitsAndTheNameBytes) {
+  const std::wstring folder_name(100, L'\x0434');  // 100 times д
+  const std::wstring name(120, L'\x0434');         // 240 bytes of UTF-8
+  Folder folder;
+  const std::wstring inner = folder / folder_name;
+  ASSERT_NE(CreateDirectoryW(inner.c_str(), nullptr), 0);
+  write_file(inner + L"\\" + name, "text\n");
+  const std::wstring full = inner + L"\\" + name;
+  ASSERT_LT(full.size(), 260u);
+  ASSERT_GT(utf8(full).size(), 260u);
+
+  const Launched runs = launch(kBinary, {utf8(name), "out.txt"}, inner);
+  EXPECT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(read_file(inner + L"\\out.txt"), "text\r\n");
+
+  // 130 letters are 260 bytes, and 130 units beside the folder's.
+  const Launched refused = launch(
+      kBinary, {utf8(std::wstring(130, L'\x0434')), "out2.txt"}, folder.path());
+  EXPECT_EQ(refused.status, 11);
+  EXPECT_EQ(refused.err, "Dot_Mend - File open fail: File name too long\r\n");
+  EXPECT_EQ(read_file(folder / L"out2.txt"), "<missing>");
+}
+
 // The input through a pipe that the launcher serves: read to its end, which
 // Windows reports as a broken pipe.
 TEST(WindowsBinary, ReadsAPipeToItsEnd) {

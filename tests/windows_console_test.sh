@@ -42,6 +42,22 @@ for pair in "NUL CON" "NUL CONOUT\$"; do
   expect "$pair" "$got" "status=0"
 done
 
+# Ctrl-C at the console while the run waits for its input: the run ends
+# with STATUS_CONTROL_C_EXIT (0xC000013A), of which a Linux shell sees the
+# low byte, 58; wine's own default handler would exit with 0, which claims
+# a complete result. The FIFO's open returns once the run has opened its
+# input, after its handler is installed.
+mkfifo in.fifo keys
+(timeout 30 script -qec "wine $(printf '%q ' "$exe" in.fifo out.txt); echo \"status=\$?\"" \
+  /dev/null <keys >screen.txt 2>&1) &
+exec 4>keys 3>in.fifo
+printf '=ybegin\n..a\n' >&3
+printf '\003' >&4
+wait
+exec 3>&- 4>&-
+got=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' screen.txt | tr -d '\r')
+expect "Ctrl-C ends the run as interrupted" "$got" "status=58"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed" >&2
   exit 1

@@ -34,3 +34,14 @@ if(DOT_MEND_SCRIPT AND DOT_MEND_WINE)
             $<TARGET_FILE:Dot_Mend>)
   set_tests_properties(windows_console PROPERTIES LABELS binary TIMEOUT 60)
 endif()
+
+# The executable as a Linux shell starts it under wine: standard handles
+# from the shell's descriptors, and files on Linux mounts.
+find_program(DOT_MEND_UNSHARE unshare)
+if(DOT_MEND_UNSHARE AND DOT_MEND_WINE)
+  add_test(NAME windows_shell
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_shell_test.sh
+            $<TARGET_FILE:Dot_Mend> ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(windows_shell PROPERTIES LABELS binary TIMEOUT 120
+    SKIP_RETURN_CODE 77)
+endif()

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace textio {
@@ -16,6 +17,16 @@ enum class HandleKind { regular, char_device, pipe, socket, directory, other };
 // FUSE): one file can then be seen under two device numbers.
 enum class Mount { direct, stacked };
 
+// A file as the device and inode numbers of its own file system name it.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Whether the open that gave a handle made its file: a file made then is
+// none of the files open before it.
+enum class Origin { existing, created };
+
 // What the system says about an open handle: its kind, which file it is,
 // and, for telling one file under two mounts, its size and the time of its
 // last change.
@@ -26,6 +37,10 @@ struct HandleInfo {
   Mount mount = Mount::direct;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // since the epoch, in nanoseconds
+  // The file beneath a stacked mount where the mount names it (the branch
+  // file of a mergerfs pool), on a file system that is not stacked itself.
+  std::optional<FileId> beneath;
+  Origin origin = Origin::existing;
 };
 
 enum class OpenFor { reading, writing };
@@ -74,11 +89,13 @@ class Host {
   // so that no file opened later can become standard input or the console.
   virtual int open_standard_handles() = 0;
   // While the output beyond `length` is a form of a block that the run may
-  // still write over, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C,
-  // Ctrl-Break, the console's close) cuts the regular file `handle` to
-  // `length` when it is longer, then ends the process as the interrupt
-  // does. A handle of -1 ends that. The first call takes the interrupts
-  // that are not ignored; a run that never calls it keeps their defaults.
+  // still write over, or bytes that a failed cut left past those written,
+  // an interrupt (every signal whose default action ends the process;
+  // Ctrl-C, Ctrl-Break, the console's close) cuts the regular file
+  // `handle` to `length` when it is longer, then ends the process as the
+  // interrupt does. A handle of -1 ends that. The first call takes the
+  // interrupts that have their default action (none that the process was
+  // started ignoring); a run that never calls it keeps their defaults.
   virtual void cut_on_interrupt(int /*handle*/, std::uint64_t /*length*/) {}
 };
 

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace textio {
 namespace {
@@ -20,15 +22,56 @@ HandleKind kind_of(mode_t mode) {
   return HandleKind::other;
 }
 
+// A time since the epoch, in nanoseconds.
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+constexpr auto kOverlayFs = 0x794c7630;
+constexpr auto kFuse = 0x65735546;
+
 // Overlayfs and FUSE show files of other file systems under device numbers
 // of their own.
-Mount mount_of(int handle) {
-  constexpr auto kOverlayFs = 0x794c7630;
-  constexpr auto kFuse = 0x65735546;
-  struct statfs fs {};
-  if (::fstatfs(handle, &fs) != 0) return Mount::direct;
+Mount mount_of(const struct statfs& fs) {
   return fs.f_type == kOverlayFs || fs.f_type == kFuse ? Mount::stacked
                                                        : Mount::direct;
+}
+
+// A mergerfs pool names the branch file that a handle of its reads and
+// writes in an extended attribute. That file's device and inode say
+// exactly which file the handle is, where the branch is not stacked itself
+// and the name, which is the pool's, gives here a file of the kind, size
+// and time that the handle shows.
+std::optional<FileId> branch_file(int handle, const HandleInfo& info,
+                                  char* name, std::size_t size) {
+  const ssize_t length =
+      ::fgetxattr(handle, "user.mergerfs.fullpath", name, size - 1);
+  if (length <= 0) return std::nullopt;
+  name[length] = '\0';
+  struct stat st {};
+  struct statfs fs {};
+  if (::stat(name, &st) != 0 || ::statfs(name, &fs) != 0) return std::nullopt;
+  if (mount_of(fs) != Mount::direct || kind_of(st.st_mode) != info.kind ||
+      static_cast<std::uint64_t>(st.st_size) != info.size ||
+      nanoseconds(st.st_mtim) != info.modified_ns) {
+    return std::nullopt;
+  }
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// A FUSE mount answers from the attributes that it has cached for a while
+// (a second, by default): a file changed by another path a moment ago
+// still shows its old size and time there. The file system itself knows.
+void ask_for_size_and_time(int handle, HandleInfo& info) {
+  struct statx st {};
+  if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
+              STATX_SIZE | STATX_MTIME, &st) != 0) {
+    return;
+  }
+  if ((st.stx_mask & STATX_SIZE) != 0) info.size = st.stx_size;
+  if ((st.stx_mask & STATX_MTIME) != 0) {
+    info.modified_ns = st.stx_mtime.tv_sec * 1000000000 + st.stx_mtime.tv_nsec;
+  }
 }
 
 // A process that hit its limit of open files gets 64 more, once.
@@ -42,11 +85,8 @@ bool raise_open_file_limit() {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-}  // namespace
-
-int PosixHost::open(const char* name, OpenFor access) {
-  const int flags = access == OpenFor::reading ? O_RDONLY | O_CLOEXEC
-                                               : O_WRONLY | O_CREAT | O_CLOEXEC;
+// The open, past interrupts and once past the limit of open files.
+int open_with(const char* name, int flags) {
   for (bool retried = false;;) {
     const int handle = ::open(name, flags, 0666);
     if (handle >= 0) return handle;
@@ -57,6 +97,20 @@ int PosixHost::open(const char* name, OpenFor access) {
     }
     return -errno;
   }
+}
+
+}  // namespace
+
+int PosixHost::open(const char* name, OpenFor access) {
+  if (access == OpenFor::reading) return open_with(name, O_RDONLY | O_CLOEXEC);
+  // First only where the name is free: then the open made the file. Any
+  // failure leaves it to the open that takes an existing file too.
+  const int made = open_with(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (made >= 0) {
+    created_ = made;
+    return made;
+  }
+  return open_with(name, O_WRONLY | O_CREAT | O_CLOEXEC);
 }
 
 std::ptrdiff_t PosixHost::read(int handle, char* buffer, std::size_t size) {
@@ -77,7 +131,10 @@ std::ptrdiff_t PosixHost::write(int handle, const char* data,
 }
 
 // Never retried: after EINTR the handle is already gone on Linux.
-int PosixHost::close(int handle) { return ::close(handle) == 0 ? 0 : -errno; }
+int PosixHost::close(int handle) {
+  if (handle == created_) created_ = -1;
+  return ::close(handle) == 0 ? 0 : -errno;
+}
 
 int PosixHost::query(int handle, HandleInfo& info) {
   struct stat st {};
@@ -85,10 +142,19 @@ int PosixHost::query(int handle, HandleInfo& info) {
   info.kind = kind_of(st.st_mode);
   info.device = st.st_dev;
   info.inode = st.st_ino;
-  info.mount = mount_of(handle);
   info.size = static_cast<std::uint64_t>(st.st_size);
-  info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                     st.st_mtim.tv_nsec;
+  info.modified_ns = nanoseconds(st.st_mtim);
+  info.origin = handle == created_ ? Origin::created : Origin::existing;
+  // A file system of no known type is taken as direct.
+  info.mount = Mount::direct;
+  info.beneath = std::nullopt;
+  struct statfs fs {};
+  if (::fstatfs(handle, &fs) != 0) return 0;
+  info.mount = mount_of(fs);
+  if (fs.f_type == kFuse) {
+    ask_for_size_and_time(handle, info);
+    info.beneath = branch_file(handle, info, branch_name_, sizeof branch_name_);
+  }
   return 0;
 }
 

@@ -126,6 +126,42 @@ TEST(PosixHost, OpensWithoutCreatingForReadingAndWithoutCutting) {
   }
 }
 
+// Only an open for writing that made its file says so, and only while
+// that handle is open; no file here has a pool to name one beneath it.
+TEST(PosixHost, TellsWhetherTheOpenMadeTheFile) {
+  Folder folder;
+  write_file(folder / "kept", "x");
+  PosixHost host;
+  const std::string made_name = folder / "new";
+  const int made = host.open(made_name.c_str(), OpenFor::writing);
+  const int kept = host.open((folder / "kept").c_str(), OpenFor::writing);
+  const int read = host.open(made_name.c_str(), OpenFor::reading);
+  const struct {
+    const char* name;
+    int handle;
+    Origin origin;
+  } cases[] = {
+      {"made", made, Origin::created},
+      {"existing", kept, Origin::existing},
+      {"made, opened again for reading", read, Origin::existing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.handle, 0);
+    HandleInfo info;
+    ASSERT_EQ(host.query(c.handle, info), 0);
+    EXPECT_EQ(info.origin, c.origin);
+    EXPECT_FALSE(info.beneath.has_value());
+  }
+  ASSERT_EQ(host.close(made), 0);
+  const int again = host.open(made_name.c_str(), OpenFor::writing);
+  ASSERT_EQ(again, made);  // the lowest free number
+  HandleInfo info;
+  ASSERT_EQ(host.query(again, info), 0);
+  EXPECT_EQ(info.origin, Origin::existing);
+  for (const int handle : {again, kept, read}) EXPECT_EQ(host.close(handle), 0);
+}
+
 // A directory opens for reading on Linux; the streams refuse it.
 TEST(PosixHost, StreamsRefuseADirectory) {
   Folder folder;

@@ -64,6 +64,7 @@ bool OutputStream::go_back(std::uint64_t offset) {
   drop_after(offset);
   if (!in_file) return true;
   if (try_cut_to(offset)) file_end_ = offset;
+  arm();
   if (seek_to(offset)) return true;
   piece_limit_ = 0;
   return false;
@@ -81,6 +82,28 @@ void OutputStream::drop_after(std::uint64_t offset) {
   count_ = 0;
   file_end_ = std::max(file_end_, written_);
   written_ = offset;
+  arm();
+}
+
+// The cut that an interrupt makes: at the armed length, and no further than
+// the bytes written while the file holds more past them; what lies there
+// is of a form that the run has written over.
+void OutputStream::arm() {
+  const bool past_written = file_end_ > written_;
+  if (!armed_ && !past_written) {
+    disarm();
+    return;
+  }
+  std::uint64_t length = armed_ ? armed_length_ : written_;
+  if (past_written) length = std::min(length, written_);
+  cut_on_interrupt_at(length);
+  host_armed_ = true;
+}
+
+// Only the stream that armed the host's one cut takes it back.
+void OutputStream::disarm() {
+  if (host_armed_) keep_on_interrupt_all();
+  host_armed_ = false;
 }
 
 int OutputStream::flush() {
@@ -96,7 +119,8 @@ int OutputStream::close() {
   piece_limit_ = 0;  // a closed stream takes no more pieces
   const bool flushed = !((failed() || count_ > 0) && flush() != 0);
   const bool cut = file_end_ <= written_ || cut_to(written_);
-  keep_on_interrupt();  // the handle's number may soon be another file's
+  armed_ = false;
+  disarm();  // the handle's number may soon be another file's
   if (!flushed || !cut) {
     close_handle(Report::earlier_fault);
     return -1;
@@ -151,7 +175,10 @@ bool OutputStream::write_all(const char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    const std::uint64_t before = written_;
     written_ += static_cast<std::uint64_t>(put);
+    // Where the file reached past the bytes written, the cut moves on.
+    if (file_end_ > before) arm();
   }
   return true;
 }

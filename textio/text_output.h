@@ -72,14 +72,16 @@ class OutputStream final : public Stream {
 
   // An interrupt from here on cuts the file to `length` (which position()
   // gave) before the process ends, until keep_on_interrupt() or the close;
-  // for a regular file only.
+  // for a regular file only. Armed or not, while the file reaches past the
+  // bytes written, as after a cut that failed, an interrupt cuts it there.
   void cut_on_interrupt(std::uint64_t length) {
     armed_ = true;
-    cut_on_interrupt_at(length);
+    armed_length_ = length;
+    arm();
   }
   void keep_on_interrupt() {
-    if (armed_) keep_on_interrupt_all();
     armed_ = false;
+    arm();
   }
   // Takes no more text, and writes nothing more: for a console stream that
   // is a file which must not change.
@@ -93,9 +95,13 @@ class OutputStream final : public Stream {
   bool store(const char* data, std::size_t size);
   bool drain();
   bool write_all(const char* data, std::size_t size);
+  void arm();
+  void disarm();
 
   const Buffering buffering_;
-  bool armed_ = false;     // an interrupt cuts the file
+  bool armed_ = false;       // an interrupt cuts the file at armed_length_
+  bool host_armed_ = false;  // the host cuts this file on an interrupt
+  std::uint64_t armed_length_ = 0;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   // Where the next byte of the buffer goes in the file, and how far the
   // file reaches beyond that when the stream has gone back in it.

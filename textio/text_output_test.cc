@@ -323,6 +323,46 @@ TEST(OutputClose, FailedSystemCloseSticks) {
   EXPECT_EQ(out.writes(), std::vector<std::size_t>{5});
 }
 
+// A cut that fails as the stream goes back leaves the file longer than
+// what is written over it. Until the close cuts that away, an interrupt
+// must cut it too, whether the point gone back to is still armed or the
+// block has been decided since: the file left is always a beginning of
+// what the stream writes.
+TEST(OutputGoBack, InterruptAfterAFailedCutCutsPastTheBytesWritten) {
+  for (const bool decided : {false, true}) {
+    SCOPED_TRACE(decided ? "decided" : "armed");
+    Output out(Buffering::full);
+    out.host.record_interrupts = true;
+    EXPECT_EQ(out.stream->write(std::string(100, 'a')), 100);
+    out.stream->cut_on_interrupt(100);
+    EXPECT_EQ(out.stream->write(std::string(3 * kFull, 'x')),
+              static_cast<std::ptrdiff_t>(3 * kFull));
+    EXPECT_EQ(out.stream->flush(), 0);
+    out.host.fail(Call::cut, out.host.calls(Call::cut) + 1);
+    const std::size_t before = out.host.interrupted.size();
+    EXPECT_TRUE(out.stream->go_back(100));
+    if (decided) out.stream->keep_on_interrupt();
+    EXPECT_EQ(out.stream->write(std::string(2 * kFull, 'b')),
+              static_cast<std::ptrdiff_t>(2 * kFull));
+    EXPECT_EQ(out.stream->flush(), 0);
+    const std::string result =
+        std::string(100, 'a') + std::string(2 * kFull, 'b');
+    ASSERT_GT(out.host.interrupted.size(), before + 1);
+    for (std::size_t at = before; at < out.host.interrupted.size(); ++at) {
+      const std::string& left = out.host.interrupted[at].second;
+      EXPECT_TRUE(result.starts_with(left))
+          << "after call " << at << ": " << left.size() << " bytes";
+    }
+    // Once the block is decided, the cut moves on with each write: the last
+    // write's bytes are all that an interrupt during it loses.
+    EXPECT_EQ(out.host.interrupted.back().second.size(),
+              decided ? 100 + kFull : 100);
+    EXPECT_EQ(out.stream->close(), 0);
+    EXPECT_EQ(out.file(), result);
+    EXPECT_EQ(out.host.armed_handle(), -1);
+  }
+}
+
 TEST(OutputOpen, ExistingFileClosedUnwrittenIsEmpty) {
   FakeHost host;
   host.add_file("old.txt", "old content\r\n");

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "textio/win32_error.h"
+#include "textio/win32_mount.h"
 #include "textio/win32_utf8.h"
 
 namespace textio {
@@ -115,6 +117,66 @@ bool same_object(HANDLE a, HANDLE b, DWORD type) {
     return compare(a, b) != 0;
   }
   return type == FILE_TYPE_PIPE && same_pipe(a, b);
+}
+
+// Which file on disk: the volume serial number and file index. A handle
+// that GetFileInformationByHandle does not take (wine's handles made from a
+// Linux shell's descriptors fail it with ERROR_INVALID_HANDLE) is the same
+// file by FileIdInfo, with the size and times of the file: its identifier
+// and volume serial number identify a file on one computer (FILE_ID_INFO,
+// learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_id_info).
+int disk_file(HANDLE handle, HandleInfo& info) {
+  BY_HANDLE_FILE_INFORMATION file{};
+  if (GetFileInformationByHandle(handle, &file) != 0) {
+    info.kind = disk_kind(file);
+    info.device = file.dwVolumeSerialNumber;
+    info.inode = (static_cast<std::uint64_t>(file.nFileIndexHigh) << 32) |
+                 file.nFileIndexLow;
+    info.size = (static_cast<std::uint64_t>(file.nFileSizeHigh) << 32) |
+                file.nFileSizeLow;
+    info.modified_ns = unix_ns(file.ftLastWriteTime);
+    return 0;
+  }
+  const int failed = last_error();
+  FILE_ID_INFO id{};
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0 ||
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                   sizeof basic) == 0 ||
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                   sizeof standard) == 0) {
+    return failed;
+  }
+  info.kind = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                  ? HandleKind::directory
+                  : HandleKind::regular;
+  info.device = id.VolumeSerialNumber;
+  // The file index that GetFileInformationByHandle gives is the low half.
+  std::memcpy(&info.inode, id.FileId.Identifier, sizeof info.inode);
+  info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  FILETIME written{};
+  written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.LowPart);
+  written.dwHighDateTime = static_cast<DWORD>(basic.LastWriteTime.HighPart);
+  info.modified_ns = unix_ns(written);
+  return 0;
+}
+
+// Wine shows every Linux mount below a drive's own as one volume, serial
+// number 0: the device is the Linux mount's, and an overlay or FUSE mount
+// is stacked, as on Linux. A file whose mount is not known (a handle made
+// from a shell's descriptor) lies on a mount that nothing names: stacked,
+// so that it is the file of the same inode, or of the same size and time,
+// on any other.
+void place_under_wine(HANDLE handle, HandleInfo& info) {
+  UnixMount found;
+  if (unix_mount_of(handle, found)) {
+    info.device = Win32Host::kUnixDevice | found.device;
+    info.mount = found.mount;
+  } else {
+    info.device = Win32Host::kUnnamedMount;
+    info.mount = Mount::stacked;
+  }
 }
 
 // What the console's handler cuts, written by the main thread only. The
@@ -323,17 +385,9 @@ int Win32Host::query(int handle, HandleInfo& info) {
     info.inode = object_number(handle);
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION file{};
-  if (GetFileInformationByHandle(system, &file) == 0) return last_error();
-  info.kind = disk_kind(file);
-  info.device = file.dwVolumeSerialNumber;
-  info.inode = (static_cast<std::uint64_t>(file.nFileIndexHigh) << 32) |
-               file.nFileIndexLow;
-  info.mount = Mount::direct;
-  info.size = (static_cast<std::uint64_t>(file.nFileSizeHigh) << 32) |
-              file.nFileSizeLow;
-  info.modified_ns = unix_ns(file.ftLastWriteTime);
-  return 0;
+  const int result = disk_file(system, info);
+  if (result == 0 && under_wine()) place_under_wine(system, info);
+  return result;
 }
 
 // An open with no access rights takes part in no share mode.
@@ -430,11 +484,6 @@ int Win32Host::open_standard_handles() {
 // writes the output, and installs the handler. When Ctrl-C is ignored for
 // the process, the system does not call the handler for it.
 void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
-  HANDLE file = system_handle(handle);
-  if (file == nullptr) {
-    active.store(-1, std::memory_order_release);
-    return;
-  }
   if (main_thread == nullptr) {
     HANDLE thread = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
@@ -445,13 +494,20 @@ void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
     main_thread = thread;
     SetConsoleCtrlHandler(on_console_event, TRUE);
   }
+  HANDLE file = system_handle(handle);
+  if (file == nullptr) {
+    active.store(-1, std::memory_order_release);
+    return;
+  }
   const int next = active.load(std::memory_order_relaxed) == 0 ? 1 : 0;
   armed[next] = Armed{file, length};
   active.store(next, std::memory_order_release);
 }
 
 // The main thread is stopped before the file is cut, so that no write of
-// its own lands beyond the cut; it never runs again, as the process ends.
+// its own lands beyond the cut; it never runs again. The process then ends
+// here, as Windows' default handler would end it: wine's default handler
+// exits with status 0, which would claim a complete result.
 int Win32Host::console_event(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
       event != CTRL_CLOSE_EVENT) {
@@ -466,6 +522,8 @@ int Win32Host::console_event(unsigned long event) {
   }
   const int at = active.load(std::memory_order_acquire);
   if (at >= 0) cut_longer(armed[at]);
+  static_assert(kInterruptedStatus == STATUS_CONTROL_C_EXIT);
+  TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
   return FALSE;
 }
 

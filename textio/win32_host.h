@@ -30,14 +30,24 @@ class Win32Host final : public Host {
   void cut_on_interrupt(int handle, std::uint64_t length) override;
 
   // The console's handler that cut_on_interrupt() installs, which the
-  // system calls on a thread of its own; gives FALSE, so that the default
-  // handler ends the process. Tests call it the same way.
+  // system calls on a thread of its own: on Ctrl-C, Ctrl-Break and the
+  // console's close it cuts the armed file and ends the process with
+  // kInterruptedStatus; any other event it leaves to the next handler
+  // (FALSE). Tests call it the same way.
   static int console_event(unsigned long event);
+
+  // STATUS_CONTROL_C_EXIT, the status of a program that an interrupt ended.
+  static constexpr unsigned kInterruptedStatus = 0xC000013A;
 
   // The "volume" of every handle that is no file on a disk: its "index"
   // tells one pipe or device object from another. Beyond any volume serial
   // number, which has 32 bits.
   static constexpr std::uint64_t kObjectVolume = std::uint64_t{1} << 32;
+  // Under wine, the "volume" of a file on a Linux mount is the mount's
+  // device number beside this bit; a file whose mount wine cannot name
+  // has the volume kUnnamedMount.
+  static constexpr std::uint64_t kUnixDevice = std::uint64_t{1} << 48;
+  static constexpr std::uint64_t kUnnamedMount = std::uint64_t{1} << 49;
 
  private:
   // What the host keeps of one handle.

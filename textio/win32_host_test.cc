@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "textio/same_file.h"
 #include "textio/system_error.h"
 #include "textio/win32_error.h"
+#include "textio/win32_mount.h"
 #include "textio/win32_utf8.h"
 #include "win32_folder.h"
 
@@ -386,6 +389,71 @@ TEST(Win32Host, PipesAndDevicesAreTheSameOnlyAsTheSameObject) {
   }
 }
 
+// Wine's own calls in ntdll between its handles and Linux descriptors.
+using HandleToFd = LONG(CDECL*)(HANDLE, unsigned, int*, unsigned*);
+using FdToHandle = LONG(CDECL*)(int, unsigned, unsigned, HANDLE*);
+
+template <typename Call>
+Call ntdll_call(const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// The handle that wine makes from a Linux descriptor of `name`, as it makes
+// the standard handles of a program that a Linux shell starts; nullptr when
+// it cannot.
+HANDLE handle_from_descriptor(const std::wstring& name) {
+  const auto to_fd = ntdll_call<HandleToFd>("wine_server_handle_to_fd");
+  const auto from_fd = ntdll_call<FdToHandle>("wine_server_fd_to_handle");
+  if (to_fd == nullptr || from_fd == nullptr) return nullptr;
+  HANDLE named = CreateFileW(name.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int descriptor = -1;
+  HANDLE made = nullptr;
+  const bool done =
+      named != INVALID_HANDLE_VALUE &&
+      to_fd(named, GENERIC_WRITE, &descriptor, nullptr) == 0 &&
+      from_fd(descriptor, GENERIC_WRITE | SYNCHRONIZE, 0, &made) == 0;
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return done ? made : nullptr;
+}
+
+// A standard handle that wine made from a shell's descriptor
+// (">>in.txt"): GetFileInformationByHandle fails on it, and it is the file
+// it shows all the same, by FileIdInfo; another file of its size is not.
+// Windows makes no such handle.
+TEST(Win32Host, AStandardHandleFromALinuxDescriptorIsTheFileItShows) {
+  if (!under_wine()) GTEST_SKIP() << "a handle of wine's alone";
+  Folder folder;
+  write_file(folder / L"in.txt", "12345");
+  write_file(folder / L"other.txt", "54321");
+  HANDLE made = handle_from_descriptor(folder / L"in.txt");
+  ASSERT_NE(made, nullptr);
+  BY_HANDLE_FILE_INFORMATION file{};
+  EXPECT_EQ(GetFileInformationByHandle(made, &file), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, made);
+  Win32Host host;
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  const HandleInfo console = info_of(host, 1);
+  EXPECT_EQ(console.kind, HandleKind::regular);
+  EXPECT_EQ(console.size, 5u);
+  const int input =
+      host.open(utf8(folder / L"in.txt").c_str(), OpenFor::reading);
+  const int other =
+      host.open(utf8(folder / L"other.txt").c_str(), OpenFor::reading);
+  ASSERT_GE(input, 3);
+  ASSERT_GE(other, 3);
+  EXPECT_TRUE(same_file(console, info_of(host, input)));
+  EXPECT_FALSE(same_file(console, info_of(host, other)));
+  host.close(other);
+  host.close(input);
+  CloseHandle(made);
+}
+
 // What a share mode refuses is found by the name all the same.
 TEST(Win32Host, ANameIsQueriedPastTheShareModes) {
   Folder folder;
@@ -425,52 +493,97 @@ TEST(Win32Host, ADisconnectedPipeEndsAReadAndBreaksAWrite) {
   CloseHandle(server);
 }
 
+// The child of the interrupt test, which is this program started again
+// with DOT_MEND_INTERRUPT ("armed-length event") and DOT_MEND_INTERRUPT_FILE
+// set: it writes 16 bytes into the file, arms the cut (or disarms it, for a
+// length of -1) and calls the console's handler on a thread of its own, as
+// the system would. Runs before main(); the test's own runs skip it.
+int interrupt_child() {
+  wchar_t spec[64];
+  wchar_t file[1024];
+  if (GetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", spec, 64) == 0 ||
+      GetEnvironmentVariableW(L"DOT_MEND_INTERRUPT_FILE", file, 1024) == 0) {
+    return 0;
+  }
+  long long armed = 0;
+  unsigned long event = 0;
+  if (swscanf(spec, L"%lld %lu", &armed, &event) != 2) ExitProcess(2);
+  static Win32Host host;
+  const int handle = host.open(utf8(file).c_str(), OpenFor::writing);
+  if (handle < 0 || host.write(handle, "0123456789abcdef", 16) != 16) {
+    ExitProcess(3);
+  }
+  host.cut_on_interrupt(armed < 0 ? -1 : handle,
+                        static_cast<std::uint64_t>(armed));
+  std::thread system([event] { Win32Host::console_event(event); });
+  system.join();
+  // The handler left the event to the next handler.
+  ExitProcess(0);
+}
+const int child_ran = interrupt_child();
+
+// Runs the child for one case; gives its exit code.
+DWORD run_interrupt_child(const std::wstring& file, long long armed,
+                          unsigned long event) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring spec =
+      std::to_wstring(armed) + L" " + std::to_wstring(event);
+  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", spec.c_str());
+  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT_FILE", file.c_str());
+  std::wstring command = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &process);
+  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", nullptr);
+  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT_FILE", nullptr);
+  if (started == 0) return static_cast<DWORD>(-1);
+  // A child that the handler left hanging is ended, with its status.
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, STILL_ACTIVE);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
 // SetConsoleCtrlHandler and HandlerRoutine: the system calls the handler on
-// a thread of its own for Ctrl-C, Ctrl-Break and the console's close, and a
-// handler that gives FALSE leaves the end of the process to the default
-// handler (STATUS_CONTROL_C_EXIT). Wine without a console sends no Ctrl-C,
-// so the handler is called here on a thread of the test's own, as the
-// system would call it; the end of the process is Windows' part.
-TEST(Win32Host, AnInterruptCutsTheArmedFileAsTheConsoleHandlerWouldDoIt) {
-  Folder folder;
-  Win32Host host;
-  const int handle =
-      host.open(utf8(folder / L"out.txt").c_str(), OpenFor::writing);
-  ASSERT_GE(handle, 3);
-  ASSERT_EQ(host.write(handle, "0123456789abcdef", 16), 16);
-  const HANDLE self = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT,
-                                 FALSE, GetCurrentThreadId());
-  // The handler stops the thread that armed it, this one, until the test's
-  // stand-in for the system lets it go on.
-  const auto interrupt = [self](unsigned long event) {
-    int result = -1;
-    std::thread system([&result, event, self] {
-      result = Win32Host::console_event(event);
-      ResumeThread(self);
-    });
-    system.join();
-    return result;
-  };
+// a thread of its own for Ctrl-C, Ctrl-Break and the console's close. The
+// handler cuts the armed file and ends the process with
+// STATUS_CONTROL_C_EXIT, the status that Windows' default handler gives (it
+// calls ExitProcess; learn.microsoft.com/windows/console/handlerroutine and
+// /console-control-handlers); wine's default handler exits with 0 instead.
+// Wine without a console sends no Ctrl-C, so the handler is called here in
+// a child on a thread of the child's own, as the system would call it.
+TEST(Win32Host, AnInterruptCutsTheArmedFileAndEndsTheProcessAsInterrupted) {
   struct Case {
-    std::uint64_t armed;  // -1: disarmed
+    long long armed;  // -1: disarmed
     unsigned long event;
     std::uint64_t length;  // afterwards
+    DWORD status;
   };
+  const DWORD interrupted = Win32Host::kInterruptedStatus;
   const Case cases[] = {
-      {10, CTRL_C_EVENT, 10},
-      {20, CTRL_BREAK_EVENT, 10},
-      {4, CTRL_CLOSE_EVENT, 4},
-      {2, CTRL_LOGOFF_EVENT, 4},
-      {~std::uint64_t{0}, CTRL_C_EVENT, 4},
+      {10, CTRL_C_EVENT, 10, interrupted},
+      {20, CTRL_BREAK_EVENT, 16, interrupted},
+      {4, CTRL_CLOSE_EVENT, 4, interrupted},
+      {2, CTRL_LOGOFF_EVENT, 16, 0},
+      {-1, CTRL_C_EVENT, 16, interrupted},
   };
   for (const Case& c : cases) {
-    host.cut_on_interrupt(c.armed == ~std::uint64_t{0} ? -1 : handle, c.armed);
-    EXPECT_EQ(interrupt(c.event), FALSE) << c.event;
-    EXPECT_EQ(read_file(folder / L"out.txt").size(), c.length) << c.event;
+    SCOPED_TRACE(std::to_string(c.armed) + " " + std::to_string(c.event));
+    Folder folder;
+    EXPECT_EQ(run_interrupt_child(folder / L"out.txt", c.armed, c.event),
+              c.status);
+    EXPECT_EQ(read_file(folder / L"out.txt"),
+              std::string("0123456789abcdef").substr(0, c.length));
   }
-  host.close(handle);
-  CloseHandle(self);
-  EXPECT_EQ(read_file(folder / L"out.txt"), "0123");
 }
 
 // Arguments keep a lone surrogate as its own three bytes, which no open

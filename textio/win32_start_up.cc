@@ -41,10 +41,12 @@ int utf8_arguments() {
 
 }  // namespace
 
-// Ctrl-C and Ctrl-Break keep their default, which ends the process at once
-// without writing out what the streams hold.
+// From the start, Ctrl-C, Ctrl-Break and the console's close end the
+// process at once with STATUS_CONTROL_C_EXIT, as Windows' default handler
+// does (wine's exits with 0), without writing out what the streams hold.
 StartUp start_up(int argc, char** argv) {
   static Win32Host host;
+  host.cut_on_interrupt(-1, 0);
   const int count = utf8_arguments();
   if (count < 0) return {host, argc, argv};
   return {host, count, args};
