@@ -15,7 +15,7 @@ if ! out=$(compile textio/text_io.h); then
   echo "textio/text_io.h does not compile with textio's folders: $out"
   exit 1
 fi
-if named=$(grep -n '#include *["<]app/' "$sources"/*.h "$sources"/*.cc); then
+if named=$(grep -rn --include="*.h" --include="*.cc" "#include *[\"<]app/" "$sources"); then
   echo "textio names a header of the run: $named"
   exit 1
 fi

@@ -410,7 +410,7 @@ std::vector<std::string> shell_environment() {
 }
 
 // Whether a run traced by strace reached the tool's main(): the first act
-// there ignores SIGPIPE (textio/posix_start_up.cc), which neither the
+// there ignores SIGPIPE (textio/posix/posix_start_up.cc), which neither the
 // loader nor the C library's start does.
 bool reached_main(const std::string& log) {
   const std::size_t exec = log.rfind("execve(\"" + testing_run::binary());

@@ -3,7 +3,7 @@
 # under wine.
 
 add_executable(win32_host_tests
-  ../textio/win32_host_test.cc
+  ../textio/win32/win32_host_test.cc
 )
 target_include_directories(win32_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(win32_host_tests PRIVATE textio GTest::gtest_main)

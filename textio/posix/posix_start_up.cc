@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "textio/posix_host.h"
+#include "textio/posix/posix_host.h"
 #include "textio/start_up.h"
 
 namespace textio {

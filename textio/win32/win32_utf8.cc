@@ -1,4 +1,4 @@
-#include "textio/win32_utf8.h"
+#include "textio/win32/win32_utf8.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "textio/win32_mount.h"
+#include "textio/win32/win32_mount.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string_view>
 
-#include "textio/win32_utf8.h"
+#include "textio/win32/win32_utf8.h"
 
 namespace textio {
 namespace {

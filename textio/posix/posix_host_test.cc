@@ -1,4 +1,4 @@
-#include "textio/posix_host.h"
+#include "textio/posix/posix_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include <cerrno>
 
 #include "textio/system_error.h"
-#include "textio/win32_error.h"
+#include "textio/win32/win32_error.h"
 
 namespace textio {
 namespace {

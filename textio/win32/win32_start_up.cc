@@ -3,8 +3,8 @@
 #include <shellapi.h>
 
 #include "textio/start_up.h"
-#include "textio/win32_host.h"
-#include "textio/win32_utf8.h"
+#include "textio/win32/win32_host.h"
+#include "textio/win32/win32_utf8.h"
 
 namespace textio {
 namespace {

@@ -1,6 +1,6 @@
 // The Win32 host's own decisions, over the real system (under wine in the
 // cross build).
-#include "textio/win32_host.h"
+#include "textio/win32/win32_host.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,9 +14,9 @@
 
 #include "textio/same_file.h"
 #include "textio/system_error.h"
-#include "textio/win32_error.h"
-#include "textio/win32_mount.h"
-#include "textio/win32_utf8.h"
+#include "textio/win32/win32_error.h"
+#include "textio/win32/win32_mount.h"
+#include "textio/win32/win32_utf8.h"
 #include "win32_folder.h"
 
 namespace textio {

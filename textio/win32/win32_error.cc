@@ -1,4 +1,4 @@
-#include "textio/win32_error.h"
+#include "textio/win32/win32_error.h"
 
 #include <windows.h>
 

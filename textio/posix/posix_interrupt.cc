@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "textio/posix_host.h"
+#include "textio/posix/posix_host.h"
 
 namespace textio {
 namespace {
