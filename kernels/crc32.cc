@@ -25,6 +25,7 @@ constexpr CrcKernel kKernels[] = {
 #if DOT_MEND_WIDE_VECTORS
     {"vpclmulqdq512", KERNELS_X86_CRC_VPCLMUL512, x86::crc32_vpclmul512},
 #endif
+    {"vpclmulqdq256", KERNELS_X86_CRC_VPCLMUL256, x86::crc32_vpclmul256},
     {"pclmulqdq", KERNELS_X86_CRC_PCLMUL, x86::crc32_pclmul},
 #endif
     {"zlib", "", crc32_zlib},

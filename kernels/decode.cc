@@ -58,6 +58,7 @@ constexpr DecodeKernel kKernels[] = {
 #if DOT_MEND_WIDE_VECTORS
     {"avx512vbmi2", KERNELS_X86_DECODE_AVX512, x86::decode_avx512vbmi2},
 #endif
+    {"avx2", KERNELS_X86_DECODE_AVX2, x86::decode_avx2},
     {"ssse3", KERNELS_X86_DECODE_SSSE3, x86::decode_ssse3},
 #endif
     {"plain", "", decode_plain},

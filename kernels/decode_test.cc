@@ -31,11 +31,14 @@ std::string reference(std::string_view in, bool& escaped) {
   return yenc_reference::decode(in, escaped);
 }
 
-// Input placed to end where the memory that can be read ends (on POSIX:
-// where an unreadable page begins), so that a read past it fails.
+// Which end of the input an unreadable page touches.
+enum class Guard { after, before };
+
+// Input placed against an unreadable page (on POSIX), so that a read past
+// its end, or before its start, fails.
 class EdgeInput {
  public:
-  explicit EdgeInput(std::string_view bytes) {
+  EdgeInput(std::string_view bytes, Guard guard) {
 #if defined(__unix__)
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     size_ = (bytes.size() + page - 1) / page * page + page;
@@ -43,9 +46,15 @@ class EdgeInput {
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char*>(map);
-    mprotect(base_ + size_ - page, page, PROT_NONE);
-    from_ = base_ + size_ - page - bytes.size();
+    if (guard == Guard::after) {
+      mprotect(base_ + size_ - page, page, PROT_NONE);
+      from_ = base_ + size_ - page - bytes.size();
+    } else {
+      mprotect(base_, page, PROT_NONE);
+      from_ = base_ + page;
+    }
 #else
+    static_cast<void>(guard);
     buffer_.assign(bytes.begin(), bytes.end());
     from_ = buffer_.data();
 #endif
@@ -76,10 +85,11 @@ class EdgeInput {
 constexpr unsigned char kCanary = 0xa5;
 constexpr std::size_t kCanarySize = 64;
 
-// Decodes with `decode`, and checks that it wrote nothing past its room.
-std::string decode_with(DecodeFunction decode, std::string_view in,
-                        bool& escaped) {
-  const EdgeInput input(in);
+// Decodes with `decode` from input against the guard page, and checks that
+// it wrote nothing past its room.
+std::string decode_against(Guard guard, DecodeFunction decode,
+                           std::string_view in, bool& escaped) {
+  const EdgeInput input(in, guard);
   const std::size_t room = in.size() + kDecodeSlack;
   std::vector<unsigned char> out(room + kCanarySize, kCanary);
   const unsigned char* end =
@@ -90,6 +100,17 @@ std::string decode_with(DecodeFunction decode, std::string_view in,
   EXPECT_LE(end, out.data() + in.size());
   return {reinterpret_cast<const char*>(out.data()),
           static_cast<std::size_t>(end - out.data())};
+}
+
+// Decodes with `decode` twice, with a guard page after the input and one
+// before it: both must give the same.
+std::string decode_with(DecodeFunction decode, std::string_view in,
+                        bool& escaped) {
+  bool escaped_before = escaped;
+  std::string out = decode_against(Guard::after, decode, in, escaped);
+  EXPECT_EQ(decode_against(Guard::before, decode, in, escaped_before), out);
+  EXPECT_EQ(escaped_before, escaped);
+  return out;
 }
 
 class DecodeKernelTest : public testing::TestWithParam<DecodeKernel> {

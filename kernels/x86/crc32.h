@@ -45,6 +45,9 @@ constexpr FoldConstants fold_constants(unsigned distance) {
 std::uint32_t crc32_pclmul(std::uint32_t crc, const unsigned char* data,
                            std::size_t size);
 
+std::uint32_t crc32_vpclmul256(std::uint32_t crc, const unsigned char* data,
+                               std::size_t size);
+
 std::uint32_t crc32_vpclmul512(std::uint32_t crc, const unsigned char* data,
                                std::size_t size);
 

@@ -22,12 +22,36 @@ constexpr std::uint64_t escapers(std::uint64_t equals,
   return (from_even & kEven) | (from_odd & ~kEven);
 }
 
+// For each mask of the eight bytes of a group that stay, where they
+// come from, and how many they are.
+struct KeepTable {
+  unsigned char index[256][8];
+  unsigned char count[256];
+};
+
+constexpr KeepTable make_keep_table() {
+  KeepTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned char count = 0;
+    for (unsigned char bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit & 1u) != 0) table.index[mask][count++] = bit;
+    }
+    table.count[mask] = count;
+  }
+  return table;
+}
+
+inline constexpr KeepTable kKeep = make_keep_table();
+
 // Byte by byte without a branch, for inputs shorter than a vector.
 unsigned char* decode_bytewise(const char* from, const char* last,
                                unsigned char* to, bool& escaped);
 
 unsigned char* decode_ssse3(const char* from, const char* last,
                             unsigned char* to, bool& escaped);
+
+unsigned char* decode_avx2(const char* from, const char* last,
+                           unsigned char* to, bool& escaped);
 
 unsigned char* decode_avx512vbmi2(const char* from, const char* last,
                                   unsigned char* to, bool& escaped);

@@ -15,27 +15,6 @@
 namespace kernels::x86 {
 namespace {
 
-// For each mask of the eight bytes of a half vector that stay, where they
-// come from, and how many they are.
-struct KeepTable {
-  unsigned char index[256][8];
-  unsigned char count[256];
-};
-
-constexpr KeepTable make_keep_table() {
-  KeepTable table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned char count = 0;
-    for (unsigned char bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit & 1u) != 0) table.index[mask][count++] = bit;
-    }
-    table.count[mask] = count;
-  }
-  return table;
-}
-
-constexpr KeepTable kKeep = make_keep_table();
-
 // For a vector whose only '=' is byte p (not the last): the shuffle that
 // drops byte p, and the 64 more that byte p + 1, the escaped one, loses;
 // for p = 16, a vector without '=', neither.
