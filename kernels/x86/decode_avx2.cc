@@ -1,6 +1,6 @@
 // The AVX2 kernel of decode_yenc: 32 bytes at a time, every byte decoded
 // without a branch, the dropped ones squeezed out of each group of eight by
-// a shuffle of a table, as the SSSE3 kernel does for 16. Its functions carry
+// a shuffle of a table. Its functions carry
 // their own instruction set, so the file builds for any x86-64.
 #if defined(__x86_64__)
 
@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
@@ -28,38 +27,44 @@ bytes_of(std::uint32_t bits) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
 }
 
-// Where the bytes that stay of a group of eight come from, of the group's
-// mask `keep`, as a lane of a shuffle that starts at byte `offset`.
-inline long long keep_index(unsigned keep, std::uint64_t offset) {
-  std::uint64_t index = 0;
-  std::memcpy(&index, kKeep.index[keep], sizeof index);
-  return static_cast<long long>(index + offset * 0x0101010101010101u);
-}
-
-// For a lane of 16 bytes that drops at most byte p: the shuffle that
-// squeezes it out; for p = 16, a lane that drops nothing.
-struct DropTable {
-  unsigned char index[17][16];
+// For each mask of the eight bytes of a group that stay, the shuffle that
+// gathers them within a lane: [0] for the first group of the lane, [1] for
+// the second, whose bytes are 8 to 15.
+struct LaneTable {
+  unsigned char index[2][256][8];
 };
 
-constexpr DropTable make_drop_table() {
-  DropTable table{};
-  for (unsigned p = 0; p <= 16; ++p) {
-    for (unsigned i = 0; i < 16; ++i) {
-      table.index[p][i] = static_cast<unsigned char>(i < p        ? i
-                                                     : i + 1 < 16 ? i + 1
-                                                                  : 0x80);
+constexpr LaneTable make_lane_table() {
+  LaneTable table{};
+  for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+      for (unsigned at = 0; at < 8; ++at) {
+        table.index[half][mask][at] =
+            static_cast<unsigned char>(kKeep.index[mask][at] + 8 * half);
+      }
     }
   }
   return table;
 }
 
-constexpr DropTable kDrop = make_drop_table();
+constexpr LaneTable kLane = make_lane_table();
 
+// The shuffle of a lane whose groups keep `first` and `second`.
 __attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline __m128i
-drop_index(std::uint32_t dropped) {
-  const auto p = static_cast<unsigned>(__builtin_ctz(dropped | 0x10000u));
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDrop.index[p]));
+lane_index(unsigned first, unsigned second) {
+  const __m128i low =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLane.index[0][first]));
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(low),
+                   reinterpret_cast<const double*>(kLane.index[1][second])));
+}
+
+// Stores the two groups of a squeezed lane, the second where the first
+// ends.
+__attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline void
+store_lane(__m128i lane, unsigned char* to, std::size_t second) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), lane);
+  _mm_storeh_pd(reinterpret_cast<double*>(to + second), _mm_castsi128_pd(lane));
 }
 
 // The 32 bytes decoded, where `escaped` is 0xff on each byte that a '='
@@ -74,43 +79,21 @@ decoded_32(__m256i bytes, __m256i escaped) {
 __attribute__((target(KERNELS_X86_DECODE_AVX2),
                always_inline)) inline unsigned char*
 squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
-  // Most lanes drop one byte or none: one shuffle of a table each.
-  const std::uint32_t low_dropped = ~keep & 0xffffu;
-  const std::uint32_t high_dropped = ~keep >> 16;
-  if (((low_dropped & (low_dropped - 1)) |
-       (high_dropped & (high_dropped - 1))) == 0) {
-    const __m256i index =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(drop_index(low_dropped)),
-                                drop_index(high_dropped), 1);
-    const __m256i packed = _mm256_shuffle_epi8(decoded, index);
-    const std::size_t low_count = low_dropped != 0 ? 15 : 16;
-    const std::size_t high_count = high_dropped != 0 ? 15 : 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm256_castsi256_si128(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + low_count),
-                     _mm256_extracti128_si256(packed, 1));
-    return to + low_count + high_count;
-  }
-  // Otherwise each group of eight through a table; the offsets of the
-  // stores do not wait on one another.
+  // Each group of eight through a table, without a branch: which groups
+  // drop bytes is as likely anywhere, and a branch on it would be guessed
+  // wrong. The offsets of the stores do not wait on one another.
   const unsigned k0 = keep & 0xffu;
   const unsigned k1 = keep >> 8 & 0xffu;
   const unsigned k2 = keep >> 16 & 0xffu;
   const unsigned k3 = keep >> 24;
-  const __m256i index = _mm256_set_epi64x(keep_index(k3, 8), keep_index(k2, 0),
-                                          keep_index(k1, 8), keep_index(k0, 0));
+  const __m256i index = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(lane_index(k0, k1)), lane_index(k2, k3), 1);
   const __m256i packed = _mm256_shuffle_epi8(decoded, index);
-  const __m128i low = _mm256_castsi256_si128(packed);
-  const __m128i high = _mm256_extracti128_si256(packed, 1);
   const std::size_t at1 = kKeep.count[k0];
   const std::size_t at2 = at1 + kKeep.count[k1];
   const std::size_t at3 = at2 + kKeep.count[k2];
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), low);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at1),
-                   _mm_unpackhi_epi64(low, low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at2), high);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at3),
-                   _mm_unpackhi_epi64(high, high));
+  store_lane(_mm256_castsi256_si128(packed), to, at1);
+  store_lane(_mm256_extracti128_si256(packed, 1), to + at2, at3 - at2);
   return to + at3 + kKeep.count[k3];
 }
 
