@@ -21,11 +21,13 @@ std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
 }
 
 constexpr CrcKernel kKernels[] = {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && DOT_MEND_X86_KERNELS
 #if DOT_MEND_WIDE_VECTORS
     {"vpclmulqdq512", KERNELS_X86_CRC_VPCLMUL512, x86::crc32_vpclmul512},
 #endif
+#if DOT_MEND_AVX2
     {"vpclmulqdq256", KERNELS_X86_CRC_VPCLMUL256, x86::crc32_vpclmul256},
+#endif
     {"pclmulqdq", KERNELS_X86_CRC_PCLMUL, x86::crc32_pclmul},
 #endif
     {"zlib", "", crc32_zlib},

@@ -54,11 +54,13 @@ unsigned char* decode_plain(const char* from, const char* last,
 }
 
 constexpr DecodeKernel kKernels[] = {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && DOT_MEND_X86_KERNELS
 #if DOT_MEND_WIDE_VECTORS
     {"avx512vbmi2", KERNELS_X86_DECODE_AVX512, x86::decode_avx512vbmi2},
 #endif
+#if DOT_MEND_AVX2
     {"avx2", KERNELS_X86_DECODE_AVX2, x86::decode_avx2},
+#endif
     {"ssse3", KERNELS_X86_DECODE_SSSE3, x86::decode_ssse3},
 #endif
     {"plain", "", decode_plain},
