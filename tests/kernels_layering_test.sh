@@ -3,7 +3,7 @@
 # library's own sources are built with, its own headers are found and those
 # of the run and of the streams are not, and no source of kernels/ names
 # one of theirs. The run holds no intrinsics of its own, and never forces a
-# kernel: that is for tests alone.
+# kernel: that is for tests alone (its own tests may).
 #   kernels_layering_test.sh COMPILER KERNELS_INCLUDE_DIRS SOURCE_DIR
 set -u
 compiler=$1
@@ -35,7 +35,7 @@ if named=$(grep -rn 'immintrin\|arm_neon\|_mm_\|_mm256_\|_mm512_' "$root/app"); 
   echo "app/ holds intrinsics: $named"
   exit 1
 fi
-if named=$(grep -rn 'forced_choice\|force_[a-z]*_kernel' "$root/app"); then
+if named=$(grep -rn --exclude='*_test.cc' 'forced_choice\|force_[a-z]*_kernel' "$root/app"); then
   echo "app/ forces a kernel: $named"
   exit 1
 fi
