@@ -1,7 +1,7 @@
-// The AVX2 kernel of decode_yenc: 32 bytes at a time, every byte decoded
+// The AVX2 kernel of decode_yenc: 64 bytes a step, every byte decoded
 // without a branch, the dropped ones squeezed out of each group of eight by
-// a shuffle of a table. Its functions carry
-// their own instruction set, so the file builds for any x86-64.
+// a shuffle of a table. Its functions carry their own instruction set, so
+// the file builds for any x86-64.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
