@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/crc32.h"
-#include "app/yenc_decode.h"
 #include "app/yenc_keywords.h"
+#include "kernels/crc32.h"
+#include "kernels/decode.h"
 #include "textio/piece_end.h"
 
 namespace app {
@@ -67,8 +67,8 @@ class BlockCheck {
   enum class Flush { all, whole_blocks };
   void flush(Flush flush);
 
-  const DecodeFunction decode_;
-  const CrcFunction crc_;
+  const kernels::DecodeFunction decode_;
+  const kernels::CrcFunction crc_;
   Decoding decoding_ = Decoding::both;
   Form form_ = Form::repaired;
   bool escaped_ = false;       // a '=' ended the last piece inside its line
@@ -79,13 +79,16 @@ class BlockCheck {
   Digest first_;
   Digest as_read_;
   // Encoded bytes gathered for the decoder, and the room it decodes them
-  // into, where vector stores may write past the last byte.
+  // into, where vector stores may write past the last byte. Both start a
+  // cache line, and the room comes first: the decoder's loads then never
+  // fall 4 KiB after its recent stores, which the CPU would take for a
+  // dependence and wait on.
   static constexpr std::size_t kRoom = 4096;
   static constexpr std::size_t kCrcBlock = 64;
   std::size_t gathered_ = 0;
   std::size_t kept_ = 0;  // decoded bytes that wait for a whole block
-  char encoded_[kRoom];
-  unsigned char decoded_[kCrcBlock + kRoom + kDecodeSlack];
+  alignas(64) unsigned char decoded_[kCrcBlock + kRoom + kernels::kDecodeSlack];
+  alignas(64) char encoded_[kRoom];
 };
 
 }  // namespace app

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel_sets.h"
+#include "kernels/forced_choice.h"
+
 namespace app {
 namespace {
 
@@ -257,9 +260,9 @@ TEST(BlockCheck, PiecesAndCrDoNotChangeTheData) {
   }
 }
 
-// The CRC takes the data a few KiB at a time: a block far larger than that,
-// with dots dropped all along it, still gives each form its own CRC.
-TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
+// A block far larger than the check's buffer, with dots dropped all along
+// it: only the repaired form passes.
+void expect_large_block_keeps_both_crcs() {
   std::string data;
   std::vector<std::string> lines;
   for (int i = 0; i < 2000; ++i) {
@@ -283,6 +286,17 @@ TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
       "=yend size=" + std::to_string(data.size()) + " crc32=" + crc_of(data));
   EXPECT_TRUE(got.repaired_passes);
   EXPECT_FALSE(got.read_passes);
+}
+
+// The CRC takes the data a few KiB at a time: a block far larger than that,
+// with dots dropped all along it, still gives each form its own CRC, with
+// every decoder and CRC that the CPU runs.
+TEST(BlockCheck, LargeBlockKeepsBothCrcs) {
+  for (const kernel_sets::KernelSet& set : kernel_sets::available_sets()) {
+    SCOPED_TRACE(set.name);
+    const kernels::ForcedChoice forced(*set.decode, *set.crc);
+    expect_large_block_keeps_both_crcs();
+  }
 }
 
 }  // namespace

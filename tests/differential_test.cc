@@ -14,6 +14,8 @@
 
 #include "fake_host.h"
 #include "invocation.h"
+#include "kernel_sets.h"
+#include "kernels/forced_choice.h"
 #include "repair_check.h"
 #include "repair_model.h"
 #include "textio/text_input.h"
@@ -311,7 +313,13 @@ bool ends_in_a_block(const repair_model::Outcome& model) {
   return false;
 }
 
-TEST(DifferentialTest, ToolMatchesTheModel) {
+// Once for each kernel that the CPU runs, forced on the whole run: the
+// output and the verdicts of -verify are the same on every one.
+class EveryKernel : public testing::TestWithParam<kernel_sets::KernelSet> {};
+
+TEST_P(EveryKernel, ToolMatchesTheModel) {
+  const kernels::ForcedChoice forced(*GetParam().decode, *GetParam().crc);
+  ASSERT_EQ(&kernels::chosen_decode_kernel(), GetParam().decode);
   std::uint64_t compared = 0;
   std::uint64_t failures = 0;
   std::uint64_t bytes = 0;
@@ -363,6 +371,12 @@ TEST(DifferentialTest, ToolMatchesTheModel) {
   EXPECT_GT(verified, 0u);
   EXPECT_GT(failed, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, EveryKernel, testing::ValuesIn(kernel_sets::available_sets()),
+    [](const testing::TestParamInfo<kernel_sets::KernelSet>& set) {
+      return set.param.name;
+    });
 
 // The same inputs where a system call fails: the run reports it, prints
 // the summary and ends with its status, and what it wrote is the start of

@@ -1,10 +1,10 @@
-// The x86 kernels of decode_yenc (built on x86-64 only), and the CPU
-// features that each needs.
+// The x86 kernels of decode_yenc (built on x86-64 only), and what they
+// share.
 #pragma once
 
 #include <cstdint>
 
-namespace app::x86 {
+namespace kernels::x86 {
 
 // The '=' bytes that escape the byte after them, of the '=' bytes that
 // `equals` marks (a bit for each byte, the first byte the lowest bit) when
@@ -22,12 +22,38 @@ constexpr std::uint64_t escapers(std::uint64_t equals,
   return (from_even & kEven) | (from_odd & ~kEven);
 }
 
-bool has_ssse3();
+// For each mask of the eight bytes of a group that stay, where they
+// come from, and how many they are.
+struct KeepTable {
+  unsigned char index[256][8];
+  unsigned char count[256];
+};
+
+constexpr KeepTable make_keep_table() {
+  KeepTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned char count = 0;
+    for (unsigned char bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit & 1u) != 0) table.index[mask][count++] = bit;
+    }
+    table.count[mask] = count;
+  }
+  return table;
+}
+
+inline constexpr KeepTable kKeep = make_keep_table();
+
+// Byte by byte without a branch, for inputs shorter than a vector.
+unsigned char* decode_bytewise(const char* from, const char* last,
+                               unsigned char* to, bool& escaped);
+
 unsigned char* decode_ssse3(const char* from, const char* last,
                             unsigned char* to, bool& escaped);
 
-bool has_avx512vbmi2();
+unsigned char* decode_avx2(const char* from, const char* last,
+                           unsigned char* to, bool& escaped);
+
 unsigned char* decode_avx512vbmi2(const char* from, const char* last,
                                   unsigned char* to, bool& escaped);
 
-}  // namespace app::x86
+}  // namespace kernels::x86

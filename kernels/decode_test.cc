@@ -1,4 +1,4 @@
-#include "app/yenc_decode.h"
+#include "kernels/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #endif
 
-#include "app/yenc_decode_x86.h"
+#include "kernels/x86/decode.h"
 #include "yenc_reference.h"
 
-namespace app {
+namespace kernels {
 
 // Names a kernel in the tests' messages.
 void PrintTo(const DecodeKernel& kernel, std::ostream* out) {
@@ -31,11 +31,14 @@ std::string reference(std::string_view in, bool& escaped) {
   return yenc_reference::decode(in, escaped);
 }
 
-// Input placed to end where the memory that can be read ends (on POSIX:
-// where an unreadable page begins), so that a read past it fails.
+// Which end of the input an unreadable page touches.
+enum class Guard { after, before };
+
+// Input placed against an unreadable page (on POSIX), so that a read past
+// its end, or before its start, fails.
 class EdgeInput {
  public:
-  explicit EdgeInput(std::string_view bytes) {
+  EdgeInput(std::string_view bytes, Guard guard) {
 #if defined(__unix__)
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     size_ = (bytes.size() + page - 1) / page * page + page;
@@ -43,9 +46,15 @@ class EdgeInput {
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char*>(map);
-    mprotect(base_ + size_ - page, page, PROT_NONE);
-    from_ = base_ + size_ - page - bytes.size();
+    if (guard == Guard::after) {
+      mprotect(base_ + size_ - page, page, PROT_NONE);
+      from_ = base_ + size_ - page - bytes.size();
+    } else {
+      mprotect(base_, page, PROT_NONE);
+      from_ = base_ + page;
+    }
 #else
+    static_cast<void>(guard);
     buffer_.assign(bytes.begin(), bytes.end());
     from_ = buffer_.data();
 #endif
@@ -76,10 +85,11 @@ class EdgeInput {
 constexpr unsigned char kCanary = 0xa5;
 constexpr std::size_t kCanarySize = 64;
 
-// Decodes with `decode`, and checks that it wrote nothing past its room.
-std::string decode_with(DecodeFunction decode, std::string_view in,
-                        bool& escaped) {
-  const EdgeInput input(in);
+// Decodes with `decode` from input against the guard page, and checks that
+// it wrote nothing past its room.
+std::string decode_against(Guard guard, DecodeFunction decode,
+                           std::string_view in, bool& escaped) {
+  const EdgeInput input(in, guard);
   const std::size_t room = in.size() + kDecodeSlack;
   std::vector<unsigned char> out(room + kCanarySize, kCanary);
   const unsigned char* end =
@@ -92,11 +102,22 @@ std::string decode_with(DecodeFunction decode, std::string_view in,
           static_cast<std::size_t>(end - out.data())};
 }
 
+// Decodes with `decode` twice, with a guard page after the input and one
+// before it: both must give the same.
+std::string decode_with(DecodeFunction decode, std::string_view in,
+                        bool& escaped) {
+  bool escaped_before = escaped;
+  std::string out = decode_against(Guard::after, decode, in, escaped);
+  EXPECT_EQ(decode_against(Guard::before, decode, in, escaped_before), out);
+  EXPECT_EQ(escaped_before, escaped);
+  return out;
+}
+
 class DecodeKernelTest : public testing::TestWithParam<DecodeKernel> {
  protected:
   void SetUp() override {
     if (!GetParam().available()) {
-      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().cpu_features;
+      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().features;
     }
   }
 
@@ -106,7 +127,7 @@ class DecodeKernelTest : public testing::TestWithParam<DecodeKernel> {
       bool expected_escaped = start;
       const std::string expected = reference(in, expected_escaped);
       bool escaped = start;
-      EXPECT_EQ(decode_with(GetParam().decode, in, escaped), expected)
+      EXPECT_EQ(decode_with(GetParam().run, in, escaped), expected)
           << "size " << in.size() << ", escaped at the start: " << start;
       EXPECT_EQ(escaped, expected_escaped) << "size " << in.size();
     }
@@ -195,8 +216,8 @@ TEST_P(DecodeKernelTest, CutIntoTwoCallsAnywhere) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       bool escaped = false;
       std::string out = decode_with(
-          GetParam().decode, std::string_view(text).substr(0, cut), escaped);
-      out += decode_with(GetParam().decode, std::string_view(text).substr(cut),
+          GetParam().run, std::string_view(text).substr(0, cut), escaped);
+      out += decode_with(GetParam().run, std::string_view(text).substr(cut),
                          escaped);
       EXPECT_EQ(out, whole) << "cut at " << cut;
       EXPECT_EQ(escaped, whole_escaped);
@@ -265,4 +286,4 @@ TEST(Escapers, AlternateFromTheStartOfEachRun) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace kernels

@@ -7,24 +7,24 @@
 #include <cstdint>
 #include <span>
 
-namespace app {
+#include "kernels/choice.h"
+
+namespace kernels {
 
 // zlib's crc32(crc, data, size): the CRC-32 of the bytes that `crc` was the
 // CRC of, followed by [data, data + size); 0 starts.
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data,
                            std::size_t size);
 
+// The portable kernel, zlib's own, which the vector kernels also take for
+// the bytes that fill no vector.
+std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
+                         std::size_t size);
+
 using CrcFunction = std::uint32_t (*)(std::uint32_t crc,
                                       const unsigned char* data,
                                       std::size_t size);
-
-// One implementation of crc32_update, and what the CPU needs to run it.
-struct CrcKernel {
-  const char* name;
-  const char* cpu_features;  // as the CPU's feature flags name them
-  bool (*available)();
-  CrcFunction update;
-};
+using CrcKernel = Kernel<CrcFunction>;
 
 // Every implementation built in, the widest first; the last runs anywhere.
 std::span<const CrcKernel> crc_kernels();
@@ -32,4 +32,4 @@ std::span<const CrcKernel> crc_kernels();
 // The first of crc_kernels() that this CPU runs: the one crc32_update calls.
 const CrcKernel& chosen_crc_kernel();
 
-}  // namespace app
+}  // namespace kernels
