@@ -5,8 +5,8 @@
 namespace app {
 
 BlockCheck::BlockCheck()
-    : decode_(chosen_decode_kernel().decode),
-      crc_(chosen_crc_kernel().update) {}
+    : decode_(kernels::chosen_decode_kernel().run),
+      crc_(kernels::chosen_crc_kernel().run) {}
 
 // The buffers need no clearing: only the bytes that `gathered_` counts are
 // read.

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/crc32.h"
-#include "app/yenc_decode.h"
 #include "app/yenc_keywords.h"
+#include "kernels/crc32.h"
+#include "kernels/decode.h"
 #include "textio/piece_end.h"
 
 namespace app {
@@ -67,8 +67,8 @@ class BlockCheck {
   enum class Flush { all, whole_blocks };
   void flush(Flush flush);
 
-  const DecodeFunction decode_;
-  const CrcFunction crc_;
+  const kernels::DecodeFunction decode_;
+  const kernels::CrcFunction crc_;
   Decoding decoding_ = Decoding::both;
   Form form_ = Form::repaired;
   bool escaped_ = false;       // a '=' ended the last piece inside its line
@@ -85,7 +85,7 @@ class BlockCheck {
   std::size_t gathered_ = 0;
   std::size_t kept_ = 0;  // decoded bytes that wait for a whole block
   char encoded_[kRoom];
-  unsigned char decoded_[kCrcBlock + kRoom + kDecodeSlack];
+  unsigned char decoded_[kCrcBlock + kRoom + kernels::kDecodeSlack];
 };
 
 }  // namespace app

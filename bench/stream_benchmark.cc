@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/crc32.h"
 #include "app/repair_pass.h"
-#include "app/yenc_decode.h"
+#include "kernels/crc32.h"
+#include "kernels/decode.h"
 #include "textio/text_input.h"
 #include "textio/text_output.h"
 #include "yenc_post.h"
@@ -222,28 +222,28 @@ const EncodedLines& encoded_lines() {
 // Each decode kernel a line at a time, as the check of a block calls it
 // (into a buffer of 4 KiB, which the CRC takes when it is full), and over
 // the whole block in one call.
-void BM_Decode(benchmark::State& state, const app::DecodeKernel* kernel,
+void BM_Decode(benchmark::State& state, const kernels::DecodeKernel* kernel,
                bool by_line) {
   if (!kernel->available()) {
     state.SkipWithError("the CPU lacks a feature of the kernel");
     return;
   }
   const EncodedLines& lines = encoded_lines();
-  std::vector<unsigned char> out(lines.text.size() + app::kDecodeSlack);
+  std::vector<unsigned char> out(lines.text.size() + kernels::kDecodeSlack);
   for (auto _ : state) {
     bool escaped = false;
     unsigned char* to = out.data();
     if (by_line) {
       std::size_t from = 0;
       for (const std::size_t end : lines.ends) {
-        to = kernel->decode(lines.text.data() + from, lines.text.data() + end,
-                            to, escaped);
+        to = kernel->run(lines.text.data() + from, lines.text.data() + end, to,
+                         escaped);
         from = end;
         if (to - out.data() > 4096) to = out.data();
       }
     } else {
-      to = kernel->decode(lines.text.data(),
-                          lines.text.data() + lines.text.size(), to, escaped);
+      to = kernel->run(lines.text.data(), lines.text.data() + lines.text.size(),
+                       to, escaped);
     }
     benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
@@ -252,7 +252,7 @@ void BM_Decode(benchmark::State& state, const app::DecodeKernel* kernel,
 }
 
 // Each CRC kernel over 1 MiB of random bytes, in calls of `chunk` bytes.
-void BM_Crc(benchmark::State& state, const app::CrcKernel* kernel) {
+void BM_Crc(benchmark::State& state, const kernels::CrcKernel* kernel) {
   if (!kernel->available()) {
     state.SkipWithError("the CPU lacks a feature of the kernel");
     return;
@@ -264,7 +264,7 @@ void BM_Crc(benchmark::State& state, const app::CrcKernel* kernel) {
   for (auto _ : state) {
     std::uint32_t crc = 0;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
-      crc = kernel->update(crc, data.data() + at, chunk);
+      crc = kernel->run(crc, data.data() + at, chunk);
     }
     benchmark::DoNotOptimize(crc);
   }
@@ -272,14 +272,14 @@ void BM_Crc(benchmark::State& state, const app::CrcKernel* kernel) {
 }
 
 const bool kKernelBenchmarks = [] {
-  for (const app::DecodeKernel& kernel : app::decode_kernels()) {
+  for (const kernels::DecodeKernel& kernel : kernels::decode_kernels()) {
     const std::string name = std::string("BM_Decode/") + kernel.name;
     benchmark::RegisterBenchmark((name + "/line").c_str(), BM_Decode, &kernel,
                                  true);
     benchmark::RegisterBenchmark((name + "/block").c_str(), BM_Decode, &kernel,
                                  false);
   }
-  for (const app::CrcKernel& kernel : app::crc_kernels()) {
+  for (const kernels::CrcKernel& kernel : kernels::crc_kernels()) {
     benchmark::RegisterBenchmark((std::string("BM_Crc/") + kernel.name).c_str(),
                                  BM_Crc, &kernel)
         ->Arg(4096)

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/crc32.h"
-#include "app/yenc_decode.h"
 #include "fuzz_input.h"
+#include "kernels/crc32.h"
+#include "kernels/decode.h"
 #include "yenc_reference.h"
 
 namespace {
@@ -28,10 +28,10 @@ void fail(const char* what, const char* kernel) {
 
 // Each call's input is a copy of its own, so that a read past it is one
 // that the address sanitizer sees.
-std::string decode(app::DecodeFunction function, const std::string& in,
+std::string decode(kernels::DecodeFunction function, const std::string& in,
                    bool& escaped) {
   const std::vector<char> input(in.begin(), in.end());
-  std::vector<unsigned char> out(in.size() + app::kDecodeSlack);
+  std::vector<unsigned char> out(in.size() + kernels::kDecodeSlack);
   const unsigned char* end =
       function(input.data(), input.data() + input.size(), out.data(), escaped);
   return {reinterpret_cast<const char*>(out.data()),
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   bool expected_escaped = start;
   const std::string expected = reference(in, expected_escaped);
-  for (const app::DecodeKernel& kernel : app::decode_kernels()) {
+  for (const kernels::DecodeKernel& kernel : kernels::decode_kernels()) {
     if (!kernel.available()) continue;
     bool escaped = start;
-    std::string out = decode(kernel.decode, in.substr(0, cut), escaped);
-    out += decode(kernel.decode, in.substr(cut), escaped);
+    std::string out = decode(kernel.run, in.substr(0, cut), escaped);
+    out += decode(kernel.run, in.substr(cut), escaped);
     if (out != expected || escaped != expected_escaped) {
       fail("decode", kernel.name);
     }
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto crc = static_cast<std::uint32_t>(
       crc32(crc32(0, bytes, static_cast<unsigned>(cut)), bytes + cut,
             static_cast<unsigned>(in.size() - cut)));
-  for (const app::CrcKernel& kernel : app::crc_kernels()) {
+  for (const kernels::CrcKernel& kernel : kernels::crc_kernels()) {
     if (!kernel.available()) continue;
-    if (kernel.update(kernel.update(0, bytes, cut), bytes + cut,
-                      in.size() - cut) != crc) {
+    if (kernel.run(kernel.run(0, bytes, cut), bytes + cut, in.size() - cut) !=
+        crc) {
       fail("CRC", kernel.name);
     }
   }

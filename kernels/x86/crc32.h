@@ -1,11 +1,11 @@
-// The x86 kernels of crc32_update (built on x86-64 only), the CPU features
-// that each needs, and the constants of their folds.
+// The x86 kernels of crc32_update (built on x86-64 only), and the constants
+// of their folds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace app::x86 {
+namespace kernels::x86 {
 
 // x^n modulo the CRC-32 polynomial x^32 + 0x04C11DB7 (its lower terms).
 constexpr std::uint32_t x_power_mod(unsigned n) {
@@ -42,12 +42,10 @@ constexpr FoldConstants fold_constants(unsigned distance) {
   return {fold_constant(distance + 32), fold_constant(distance - 32)};
 }
 
-bool has_pclmul();
 std::uint32_t crc32_pclmul(std::uint32_t crc, const unsigned char* data,
                            std::size_t size);
 
-bool has_vpclmul();
-std::uint32_t crc32_vpclmul(std::uint32_t crc, const unsigned char* data,
-                            std::size_t size);
+std::uint32_t crc32_vpclmul512(std::uint32_t crc, const unsigned char* data,
+                               std::size_t size);
 
-}  // namespace app::x86
+}  // namespace kernels::x86

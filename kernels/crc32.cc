@@ -1,11 +1,12 @@
-#include "app/crc32.h"
+#include "kernels/crc32.h"
 
 #include <zlib.h>
 
-#include "app/crc32_x86.h"
-#include "app/kernel_choice.h"
+#include "kernels/forced_choice.h"
+#include "kernels/x86/crc32.h"
+#include "kernels/x86/features.h"
 
-namespace app {
+namespace kernels {
 namespace {
 
 // zlib's own, a few GiB at a most per call, as its size is 32 bits wide.
@@ -22,27 +23,30 @@ std::uint32_t crc32_zlib(std::uint32_t crc, const unsigned char* data,
 constexpr CrcKernel kKernels[] = {
 #if defined(__x86_64__)
 #if DOT_MEND_WIDE_VECTORS
-    {"vpclmulqdq", "avx512f avx512bw avx512vl vpclmulqdq sse4.1 pclmul",
-     x86::has_vpclmul, x86::crc32_vpclmul},
+    {"vpclmulqdq512", KERNELS_X86_CRC_VPCLMUL512, x86::crc32_vpclmul512},
 #endif
-    {"pclmulqdq", "sse4.1 pclmul", x86::has_pclmul, x86::crc32_pclmul},
+    {"pclmulqdq", KERNELS_X86_CRC_PCLMUL, x86::crc32_pclmul},
 #endif
-    {"zlib", "", always_available, crc32_zlib},
+    {"zlib", "", crc32_zlib},
 };
+
+// The kernel that the run calls: the CPU's first, or one a test forced.
+const CrcKernel*& chosen() {
+  static const CrcKernel* kernel = &first_available(kKernels);
+  return kernel;
+}
 
 }  // namespace
 
 std::span<const CrcKernel> crc_kernels() { return kKernels; }
 
-const CrcKernel& chosen_crc_kernel() {
-  static const CrcKernel& chosen = first_available(kKernels);
-  return chosen;
-}
+const CrcKernel& chosen_crc_kernel() { return *chosen(); }
+
+void force_crc_kernel(const CrcKernel& kernel) { chosen() = &kernel; }
 
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data,
                            std::size_t size) {
-  static const CrcFunction update = chosen_crc_kernel().update;
-  return update(crc, data, size);
+  return chosen()->run(crc, data, size);
 }
 
-}  // namespace app
+}  // namespace kernels

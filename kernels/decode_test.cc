@@ -1,4 +1,4 @@
-#include "app/yenc_decode.h"
+#include "kernels/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #endif
 
-#include "app/yenc_decode_x86.h"
+#include "kernels/x86/decode.h"
 #include "yenc_reference.h"
 
-namespace app {
+namespace kernels {
 
 // Names a kernel in the tests' messages.
 void PrintTo(const DecodeKernel& kernel, std::ostream* out) {
@@ -96,7 +96,7 @@ class DecodeKernelTest : public testing::TestWithParam<DecodeKernel> {
  protected:
   void SetUp() override {
     if (!GetParam().available()) {
-      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().cpu_features;
+      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().features;
     }
   }
 
@@ -106,7 +106,7 @@ class DecodeKernelTest : public testing::TestWithParam<DecodeKernel> {
       bool expected_escaped = start;
       const std::string expected = reference(in, expected_escaped);
       bool escaped = start;
-      EXPECT_EQ(decode_with(GetParam().decode, in, escaped), expected)
+      EXPECT_EQ(decode_with(GetParam().run, in, escaped), expected)
           << "size " << in.size() << ", escaped at the start: " << start;
       EXPECT_EQ(escaped, expected_escaped) << "size " << in.size();
     }
@@ -195,8 +195,8 @@ TEST_P(DecodeKernelTest, CutIntoTwoCallsAnywhere) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       bool escaped = false;
       std::string out = decode_with(
-          GetParam().decode, std::string_view(text).substr(0, cut), escaped);
-      out += decode_with(GetParam().decode, std::string_view(text).substr(cut),
+          GetParam().run, std::string_view(text).substr(0, cut), escaped);
+      out += decode_with(GetParam().run, std::string_view(text).substr(cut),
                          escaped);
       EXPECT_EQ(out, whole) << "cut at " << cut;
       EXPECT_EQ(escaped, whole_escaped);
@@ -265,4 +265,4 @@ TEST(Escapers, AlternateFromTheStartOfEachRun) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace kernels

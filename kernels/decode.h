@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <span>
 
-namespace app {
+#include "kernels/choice.h"
+
+namespace kernels {
 
 // How far past the end of what it returns a decoder may write.
 inline constexpr std::size_t kDecodeSlack = 64;
@@ -22,14 +24,7 @@ unsigned char* decode_yenc(const char* from, const char* last,
 
 using DecodeFunction = unsigned char* (*)(const char* from, const char* last,
                                           unsigned char* to, bool& escaped);
-
-// One implementation of decode_yenc, and what the CPU needs to run it.
-struct DecodeKernel {
-  const char* name;
-  const char* cpu_features;  // as the CPU's feature flags name them
-  bool (*available)();
-  DecodeFunction decode;
-};
+using DecodeKernel = Kernel<DecodeFunction>;
 
 // Every implementation built in, the widest first; the last runs anywhere.
 std::span<const DecodeKernel> decode_kernels();
@@ -38,4 +33,4 @@ std::span<const DecodeKernel> decode_kernels();
 // calls.
 const DecodeKernel& chosen_decode_kernel();
 
-}  // namespace app
+}  // namespace kernels

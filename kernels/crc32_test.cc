@@ -1,4 +1,4 @@
-#include "app/crc32.h"
+#include "kernels/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/crc32_x86.h"
+#include "kernels/x86/crc32.h"
 
-namespace app {
+namespace kernels {
 
 // Names a kernel in the tests' messages.
 void PrintTo(const CrcKernel& kernel, std::ostream* out) {
@@ -37,12 +37,12 @@ class CrcKernelTest : public testing::TestWithParam<CrcKernel> {
  protected:
   void SetUp() override {
     if (!GetParam().available()) {
-      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().cpu_features;
+      GTEST_SKIP() << "the CPU lacks one of: " << GetParam().features;
     }
   }
   static std::uint32_t crc(std::uint32_t start, const unsigned char* data,
                            std::size_t size) {
-    return GetParam().update(start, data, size);
+    return GetParam().run(start, data, size);
   }
 };
 
@@ -124,4 +124,4 @@ TEST(FoldConstants, AreThoseOfThePaper) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace kernels

@@ -1,11 +1,12 @@
-#include "app/yenc_decode.h"
+#include "kernels/decode.h"
 
 #include <experimental/simd>
 
-#include "app/kernel_choice.h"
-#include "app/yenc_decode_x86.h"
+#include "kernels/forced_choice.h"
+#include "kernels/x86/decode.h"
+#include "kernels/x86/features.h"
 
-namespace app {
+namespace kernels {
 namespace {
 
 namespace simd = std::experimental;
@@ -55,27 +56,30 @@ unsigned char* decode_plain(const char* from, const char* last,
 constexpr DecodeKernel kKernels[] = {
 #if defined(__x86_64__)
 #if DOT_MEND_WIDE_VECTORS
-    {"avx512vbmi2", "avx512f avx512bw avx512vbmi2 popcnt bmi bmi2",
-     x86::has_avx512vbmi2, x86::decode_avx512vbmi2},
+    {"avx512vbmi2", KERNELS_X86_DECODE_AVX512, x86::decode_avx512vbmi2},
 #endif
-    {"ssse3", "ssse3", x86::has_ssse3, x86::decode_ssse3},
+    {"ssse3", KERNELS_X86_DECODE_SSSE3, x86::decode_ssse3},
 #endif
-    {"plain", "", always_available, decode_plain},
+    {"plain", "", decode_plain},
 };
+
+// The kernel that the run calls: the CPU's first, or one a test forced.
+const DecodeKernel*& chosen() {
+  static const DecodeKernel* kernel = &first_available(kKernels);
+  return kernel;
+}
 
 }  // namespace
 
 std::span<const DecodeKernel> decode_kernels() { return kKernels; }
 
-const DecodeKernel& chosen_decode_kernel() {
-  static const DecodeKernel& chosen = first_available(kKernels);
-  return chosen;
-}
+const DecodeKernel& chosen_decode_kernel() { return *chosen(); }
+
+void force_decode_kernel(const DecodeKernel& kernel) { chosen() = &kernel; }
 
 unsigned char* decode_yenc(const char* from, const char* last,
                            unsigned char* to, bool& escaped) {
-  static const DecodeFunction decode = chosen_decode_kernel().decode;
-  return decode(from, last, to, escaped);
+  return chosen()->run(from, last, to, escaped);
 }
 
-}  // namespace app
+}  // namespace kernels

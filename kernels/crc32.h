@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace app {
+#include "kernels/choice.h"
+
+namespace kernels {
 
 // zlib's crc32(crc, data, size): the CRC-32 of the bytes that `crc` was the
 // CRC of, followed by [data, data + size); 0 starts.
@@ -17,14 +19,7 @@ std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data,
 using CrcFunction = std::uint32_t (*)(std::uint32_t crc,
                                       const unsigned char* data,
                                       std::size_t size);
-
-// One implementation of crc32_update, and what the CPU needs to run it.
-struct CrcKernel {
-  const char* name;
-  const char* cpu_features;  // as the CPU's feature flags name them
-  bool (*available)();
-  CrcFunction update;
-};
+using CrcKernel = Kernel<CrcFunction>;
 
 // Every implementation built in, the widest first; the last runs anywhere.
 std::span<const CrcKernel> crc_kernels();
@@ -32,4 +27,4 @@ std::span<const CrcKernel> crc_kernels();
 // The first of crc_kernels() that this CPU runs: the one crc32_update calls.
 const CrcKernel& chosen_crc_kernel();
 
-}  // namespace app
+}  // namespace kernels

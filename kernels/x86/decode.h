@@ -1,10 +1,10 @@
-// The x86 kernels of decode_yenc (built on x86-64 only), and the CPU
-// features that each needs.
+// The x86 kernels of decode_yenc (built on x86-64 only), and what they
+// share.
 #pragma once
 
 #include <cstdint>
 
-namespace app::x86 {
+namespace kernels::x86 {
 
 // The '=' bytes that escape the byte after them, of the '=' bytes that
 // `equals` marks (a bit for each byte, the first byte the lowest bit) when
@@ -22,12 +22,14 @@ constexpr std::uint64_t escapers(std::uint64_t equals,
   return (from_even & kEven) | (from_odd & ~kEven);
 }
 
-bool has_ssse3();
+// Byte by byte without a branch, for inputs shorter than a vector.
+unsigned char* decode_bytewise(const char* from, const char* last,
+                               unsigned char* to, bool& escaped);
+
 unsigned char* decode_ssse3(const char* from, const char* last,
                             unsigned char* to, bool& escaped);
 
-bool has_avx512vbmi2();
 unsigned char* decode_avx512vbmi2(const char* from, const char* last,
                                   unsigned char* to, bool& escaped);
 
-}  // namespace app::x86
+}  // namespace kernels::x86

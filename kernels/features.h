@@ -1,0 +1,15 @@
+// Whether this CPU runs a kernel: each kernel names the instruction sets it
+// needs once, as the compiler's target attribute spells them, and the same
+// string is tested here.
+#pragma once
+
+#include <string_view>
+
+namespace kernels {
+
+// Whether this CPU, and the system under it, runs every instruction set
+// that `features` names (comma-separated, as the target attribute takes
+// them); an empty list runs anywhere, a name not known here nowhere.
+bool cpu_has(std::string_view features);
+
+}  // namespace kernels
