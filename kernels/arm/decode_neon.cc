@@ -1,11 +1,13 @@
-// The NEON kernel of decode_yenc: 16 bytes at a time, every byte decoded
-// without a branch, the dropped ones squeezed out by a table lookup (TBL).
+// The NEON kernel of decode_yenc: 64 bytes at a time, every byte decoded
+// without a branch, the dropped ones squeezed out by table lookups (TBL)
+// of eight bytes each.
 // NEON is part of every aarch64 CPU that Linux runs on; the table still asks
 // the system, as for any other kernel.
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,54 +21,39 @@ namespace kernels::arm {
 namespace {
 
 // For each mask of the eight bytes of a half vector that stay, where they
-// come from (the high half's already 8 on), and how many they are.
-struct KeepTable {
-  unsigned char low[256][8];
-  unsigned char high[256][8];
-  unsigned char count[256];
+// come from, `from` being the half's first byte; and how many they are.
+// Tables of their own, each a base address and an index.
+struct KeepIndex {
+  unsigned char at[256][8];
+};
+struct KeepCount {
+  unsigned char at[256];
 };
 
-constexpr KeepTable make_keep_table() {
-  KeepTable table{};
+constexpr KeepIndex make_keep_index(unsigned char from) {
+  KeepIndex table{};
   for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned char count = 0;
+    unsigned count = 0;
     for (unsigned char bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit & 1u) == 0) continue;
-      table.low[mask][count] = bit;
-      table.high[mask][count] = static_cast<unsigned char>(bit + 8);
-      ++count;
-    }
-    table.count[mask] = count;
-  }
-  return table;
-}
-
-constexpr KeepTable kKeep = make_keep_table();
-
-// For a vector whose only '=' or CR is byte p (a '=' not the last): the
-// lookup that drops byte p; for a '=' at byte e = p, the 64 more that byte
-// e + 1, the escaped one, loses. Row 16 is for none: nothing dropped, and
-// nothing escaped.
-struct OneDropTable {
-  unsigned char drop[17][16];
-  unsigned char minus[17][16];
-};
-
-constexpr OneDropTable make_one_drop_table() {
-  OneDropTable table{};
-  for (unsigned p = 0; p <= 16; ++p) {
-    for (unsigned i = 0; i < 16; ++i) {
-      // An index past the vector gives 0.
-      table.drop[p][i] = static_cast<unsigned char>(i < p        ? i
-                                                    : i + 1 < 16 ? i + 1
-                                                                 : 0xff);
-      table.minus[p][i] = i == p + 1 ? 64 : 0;
+      if ((mask >> bit & 1u) != 0) {
+        table.at[mask][count++] = static_cast<unsigned char>(from + bit);
+      }
     }
   }
   return table;
 }
 
-constexpr OneDropTable kOneDrop = make_one_drop_table();
+constexpr KeepCount make_keep_count() {
+  KeepCount table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    table.at[mask] = static_cast<unsigned char>(std::popcount(mask));
+  }
+  return table;
+}
+
+constexpr KeepIndex kKeepLow = make_keep_index(0);
+constexpr KeepIndex kKeepHigh = make_keep_index(8);
+constexpr KeepCount kKeepCount = make_keep_count();
 
 constexpr uint8x16_t kBitOfByte = {1, 2, 4, 8, 16, 32, 64, 128,
                                    1, 2, 4, 8, 16, 32, 64, 128};
@@ -94,6 +81,79 @@ bytes_of(unsigned bits) {
   return vtstq_u8(spread, kBitOfByte);
 }
 
+// A bit for each of the 64 bytes at `bytes`, the first byte the lowest bit:
+// in the first 64 bits those that equal `first`, in the last 64 those that
+// equal `second`. Seven pairwise adds gather the eight comparisons.
+__attribute__((target(KERNELS_ARM_DECODE_NEON),
+               always_inline)) inline uint64x2_t
+bits_of_64(const uint8x16x4_t& bytes, unsigned char first,
+           unsigned char second) {
+  const auto marked = [&bytes](int i, unsigned char c) {
+    return vandq_u8(vceqq_u8(bytes.val[i], vdupq_n_u8(c)), kBitOfByte);
+  };
+  const uint8x16_t firsts =
+      vpaddq_u8(vpaddq_u8(marked(0, first), marked(1, first)),
+                vpaddq_u8(marked(2, first), marked(3, first)));
+  const uint8x16_t seconds =
+      vpaddq_u8(vpaddq_u8(marked(0, second), marked(1, second)),
+                vpaddq_u8(marked(2, second), marked(3, second)));
+  return vreinterpretq_u64_u8(vpaddq_u8(firsts, seconds));
+}
+
+// For each of the four 16-byte vectors of a 64-bit mask, the lookup that
+// spreads its two bytes over the vector's halves.
+constexpr uint8x16_t kSpread[4] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+    {2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3},
+    {4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5},
+    {6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
+};
+
+// Decodes the 16 bytes `bytes` whose escaped ones `escaped` marks (as 0xff)
+// and writes those that `keep` marks, in order, to `to`.
+__attribute__((target(KERNELS_ARM_DECODE_NEON),
+               always_inline)) inline unsigned char*
+squeeze_16(uint8x16_t bytes, uint8x16_t escaped, unsigned keep,
+           unsigned char* to) {
+  const uint8x16_t decoded =
+      vsubq_u8(bytes, vbslq_u8(escaped, vdupq_n_u8(42 + 64), vdupq_n_u8(42)));
+  const unsigned low = keep & 0xffu;
+  const unsigned high = keep >> 8 & 0xffu;
+  const uint8x16_t packed = vqtbl1q_u8(
+      decoded,
+      vcombine_u8(vld1_u8(kKeepLow.at[low]), vld1_u8(kKeepHigh.at[high])));
+  vst1_u8(to, vget_low_u8(packed));
+  to += kKeepCount.at[low];
+  vst1_u8(to, vget_high_u8(packed));
+  return to + kKeepCount.at[high];
+}
+
+// Decodes the 64 bytes at `from`; `carry` as for decode_16 below. The masks
+// of the four vectors are made at once, and the escapes of all 64 bytes.
+__attribute__((target(KERNELS_ARM_DECODE_NEON),
+               always_inline)) inline unsigned char*
+decode_64(const char* from, unsigned char* to, std::uint64_t& carry) {
+  const uint8x16x4_t bytes =
+      vld1q_u8_x4(reinterpret_cast<const std::uint8_t*>(from));
+  const uint64x2_t marks = bits_of_64(bytes, '=', '\r');
+  const std::uint64_t equals = vgetq_lane_u64(marks, 0);
+  const std::uint64_t crs = vgetq_lane_u64(marks, 1);
+  const std::uint64_t escapes = x86::escapers(equals, carry);
+  const std::uint64_t escaped = escapes << 1 | carry;
+  carry = escapes >> 63;
+  const std::uint64_t keep = ~((equals | crs) & ~escaped);
+  const uint8x16_t escaped_bits = vreinterpretq_u8_u64(vdupq_n_u64(escaped));
+  // Unrolled: each vector of the four stays in its register.
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t escaped_bytes =
+        vtstq_u8(vqtbl1q_u8(escaped_bits, kSpread[i]), kBitOfByte);
+    to = squeeze_16(bytes.val[i], escaped_bytes,
+                    static_cast<unsigned>(keep >> (16 * i)), to);
+  }
+  return to;
+}
+
 // Decodes the 16 bytes at `from` of which those from bit `first` on are
 // new; `carry` is the bit of the first new byte when a '=' escapes it, and
 // comes back as bit 0 when the last byte escapes the next.
@@ -113,18 +173,7 @@ decode_16(const char* from, unsigned first, unsigned char* to,
       static_cast<unsigned>((escapes << 1 | carry) & 0xffffu);
   carry = escapes >> 15;
   const unsigned keep = ~((equals | crs) & ~escaped_bytes) & fresh;
-
-  const uint8x16_t decoded =
-      vsubq_u8(vsubq_u8(bytes, vdupq_n_u8(42)),
-               vandq_u8(bytes_of(escaped_bytes), vdupq_n_u8(64)));
-  const unsigned low = keep & 0xffu;
-  const unsigned high = keep >> 8;
-  const uint8x16_t packed = vqtbl1q_u8(
-      decoded, vcombine_u8(vld1_u8(kKeep.low[low]), vld1_u8(kKeep.high[high])));
-  vst1_u8(to, vget_low_u8(packed));
-  to += kKeep.count[low];
-  vst1_u8(to, vget_high_u8(packed));
-  return to + kKeep.count[high];
+  return squeeze_16(bytes, bytes_of(escaped_bytes), keep, to);
 }
 
 // Byte by byte without a branch, for inputs shorter than a vector.
@@ -153,25 +202,10 @@ __attribute__((target(KERNELS_ARM_DECODE_NEON))) unsigned char* decode_neon(
   constexpr std::ptrdiff_t kWidth = 16;
   if (last - from < kWidth) return decode_bytewise(from, last, to, escaped);
   std::uint64_t carry = escaped ? 1 : 0;
+  for (; last - from >= 4 * kWidth; from += 4 * kWidth) {
+    to = decode_64(from, to, carry);
+  }
   for (; last - from >= kWidth; from += kWidth) {
-    // Most vectors hold no '=' and no CR, most others one of them alone:
-    // these go through one lookup of a table, without a branch between
-    // them.
-    const uint8x16_t bytes =
-        vld1q_u8(reinterpret_cast<const std::uint8_t*>(from));
-    const std::uint32_t marks = bits_of(vceqq_u8(bytes, vdupq_n_u8('=')),
-                                        vceqq_u8(bytes, vdupq_n_u8('\r')));
-    const unsigned equals = marks & 0xffffu;
-    const unsigned drops = (marks | marks >> 16) & 0xffffu;
-    if ((carry | (drops & (drops - 1)) | (equals & 0x8000u)) == 0) {
-      const auto p = static_cast<unsigned>(__builtin_ctz(drops | 0x10000u));
-      const auto e = static_cast<unsigned>(__builtin_ctz(equals | 0x10000u));
-      const uint8x16_t decoded = vsubq_u8(vsubq_u8(bytes, vdupq_n_u8(42)),
-                                          vld1q_u8(kOneDrop.minus[e]));
-      vst1q_u8(to, vqtbl1q_u8(decoded, vld1q_u8(kOneDrop.drop[p])));
-      to += kWidth - (drops != 0 ? 1 : 0);
-      continue;
-    }
     to = decode_16(from, 0, to, carry);
   }
   // A short rest, as most lines end, byte by byte; a longer one in the
