@@ -5,11 +5,16 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# g++ for aarch64, unless the preset names clang++ (as aarch64-fuzz does),
+# which the target turns into a cross compiler.
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+endif()
+set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
 
-# Libraries and headers of the target only: the multiarch folders of
-# aarch64-linux-gnu under /usr, and the cross compiler's own tree.
+# Libraries and headers: the multiarch folders of aarch64-linux-gnu under
+# /usr, and the cross compiler's own tree; the build machine's are in
+# folders of their own architecture, which are not searched.
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -15,11 +15,13 @@ struct Feature {
   unsigned long hwcaps;  // every one of them
 };
 
-// The compiler's "+crypto" may use any of AES, SHA-1, SHA-2 and PMULL.
+// In the words of g++ and of clang++. The compilers' "crypto" may use any
+// of AES, SHA-1, SHA-2 and PMULL.
+constexpr unsigned long kCrypto =
+    HWCAP_AES | HWCAP_PMULL | HWCAP_SHA1 | HWCAP_SHA2;
 constexpr Feature kFeatures[] = {
-    {"+simd", HWCAP_ASIMD},
-    {"+crc", HWCAP_CRC32},
-    {"+crypto", HWCAP_AES | HWCAP_PMULL | HWCAP_SHA1 | HWCAP_SHA2},
+    {"+simd", HWCAP_ASIMD}, {"neon", HWCAP_ASIMD}, {"+crc", HWCAP_CRC32},
+    {"crc", HWCAP_CRC32},   {"+crypto", kCrypto},  {"crypto", kCrypto},
 };
 
 bool present(std::string_view name) {
