@@ -24,6 +24,11 @@ dot_mend_skip(host_tests_TESTS PosixHost.RaisesTheOpenFileLimitOnce)
 # 63), so it never sees the call it waits for.
 dot_mend_skip(host_tests_TESTS PosixHost.RetriesACallThatASignalInterrupted)
 
+# The test compares each kernel's features with the CPU's flags in
+# /proc/cpuinfo; qemu-user shows the build machine's file, with the flags of
+# its x86 CPU.
+dot_mend_skip(kernels_tests_TESTS Features.EveryKernelThatTheCpuListsIsAvailable)
+
 # Each of these starts the real binary with fork(2) for every test, and the
 # child spins as above.
 foreach(tests IN ITEMS end_to_end_tests_TESTS decoder_judge_tests_TESTS
