@@ -22,7 +22,7 @@ namespace {
 
 // For each mask of the eight bytes of a half vector that stay, where they
 // come from, `from` being the half's first byte; and how many they are.
-// Tables of their own, each a base address and an index.
+// Three tables apart, so that each lookup is a base address and an index.
 struct KeepIndex {
   unsigned char at[256][8];
 };
