@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "kernels/arm/crc32.h"
+#include "kernels/arm/features.h"
 #include "kernels/forced_choice.h"
 #include "kernels/x86/crc32.h"
 #include "kernels/x86/features.h"
@@ -18,6 +20,9 @@ constexpr CrcKernel kKernels[] = {
     {"vpclmulqdq256", KERNELS_X86_CRC_VPCLMUL256, x86::crc32_vpclmul256},
 #endif
     {"pclmulqdq", KERNELS_X86_CRC_PCLMUL, x86::crc32_pclmul},
+#elif defined(__aarch64__)
+    {"pmull", KERNELS_ARM_CRC_PMULL, arm::crc32_pmull},
+    {"crc32", KERNELS_ARM_CRC_CRC32, arm::crc32_crc32},
 #endif
     {"zlib", "", crc32_zlib},
 };

@@ -2,6 +2,8 @@
 
 #include <experimental/simd>
 
+#include "kernels/arm/decode.h"
+#include "kernels/arm/features.h"
 #include "kernels/forced_choice.h"
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
@@ -62,6 +64,8 @@ constexpr DecodeKernel kKernels[] = {
     {"avx2", KERNELS_X86_DECODE_AVX2, x86::decode_avx2},
 #endif
     {"ssse3", KERNELS_X86_DECODE_SSSE3, x86::decode_ssse3},
+#elif defined(__aarch64__)
+    {"neon", KERNELS_ARM_DECODE_NEON, arm::decode_neon},
 #endif
     {"plain", "", decode_plain},
 };

@@ -1,5 +1,6 @@
-// The CPUs without kernels of their own run only the portable ones.
-#if !defined(__x86_64__)
+// The CPUs without kernels of their own, and the systems that do not say
+// what an ARM CPU runs, run only the portable ones.
+#if !defined(__x86_64__) && !(defined(__aarch64__) && defined(__linux__))
 
 #include "kernels/features.h"
 
