@@ -196,20 +196,18 @@ class Generator {
     if (chance(8)) crc_field = part ? "pcrc32=00000000" : "crc32=0";
     std::string size = "size=" + std::to_string(data.size());
     if (chance(3)) size = "size=" + std::string(19, '0') + size.substr(5);
-    std::string end =
-        any_case("=yend") + " " + blanks() +
-        (chance(50) ? size + " " + blanks() + crc_field
-                    : crc_field + "  " + blanks() + size + " ");
+    std::string end = any_case("=yend") + " " + blanks() +
+                      (chance(50) ? size + " " + blanks() + crc_field
+                                  : crc_field + "  " + blanks() + size + " ");
     // Of two fields of one name the first counts.
     if (chance(5)) end += blanks() + (chance(50) ? "size=1" : "crc32=1");
     if (chance(5)) end += '\r';
     if (chance(5)) lines.erase(lines.begin());
     const bool stuffed = chance(50);
     const std::string eol = chance(80) ? "\r\n" : "\n";
-    std::string out = any_case("=ybegin") + blanks() +
-                      (part ? " part=1" : "") + " line=128 size=" +
-                      std::to_string(data.size()) + " " + blanks() +
-                      "name=x.bin" + (chance(5) ? " \r" : "") + eol;
+    std::string out = any_case("=ybegin") + blanks() + (part ? " part=1" : "") +
+                      " line=128 size=" + std::to_string(data.size()) + " " +
+                      blanks() + "name=x.bin" + (chance(5) ? " \r" : "") + eol;
     if (part) out += "=ypart begin=1 end=" + std::to_string(data.size()) + eol;
     for (const std::string& line : lines) {
       if (stuffed && line.starts_with('.')) out += '.';
