@@ -8,7 +8,7 @@
 #include "app/repair_pass.h"
 #include "console_text.h"
 #include "fake_host.h"
-#include "invocation.h"
+#include "fake_run.h"
 #include "repair_model.h"
 #include "textio/text_input.h"
 
@@ -18,25 +18,10 @@ using namespace std::string_literals;
 using console_text::Failure;
 using console_text::report;
 using console_text::summary;
+using fake_run::Outcome;
+using fake_run::run;
 using testing_host::Call;
 using testing_host::FakeHost;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// One run from the command line to the exit clean-up, as main() does it.
-Outcome run(FakeHost& host, std::vector<std::string> args) {
-  const invocation::Argv argv(std::move(args));
-  app::BlockCheck check;
-  textio::TextIo io(host);
-  const auto status = app::run_repair(io, check, argv.argc(), argv.argv());
-  io.finish();
-  return {static_cast<int>(status), host.standard_output(),
-          host.standard_error()};
-}
 
 // The banner of a run on in.txt and out.txt.
 std::string banner(bool debug) {
