@@ -14,6 +14,7 @@
 #include "app/repair_run.h"
 #include "console_text.h"
 #include "fake_host.h"
+#include "fake_run.h"
 
 namespace {
 
@@ -43,20 +44,10 @@ std::string block(bool stuffed, const std::string& crc = "default") {
          std::string(stuffed ? "..." : "..") + "AB\r\nbc\r\n" + yend + "\r\n";
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using fake_run::Outcome;
 
 Outcome run(FakeHost& host, const char* input = "in.txt") {
-  const char* argv[] = {"Dot_Mend", input, "out.txt", "-verify", nullptr};
-  app::BlockCheck check;
-  textio::TextIo io(host);
-  const auto status = app::run_repair(io, check, 4, argv);
-  io.finish();
-  return {static_cast<int>(status), host.standard_output(),
-          host.standard_error()};
+  return fake_run::run(host, {input, "out.txt", "-verify"});
 }
 
 // A verdict line; the label tells the block by its =ybegin line.
@@ -435,11 +426,7 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
     FakeHost plain;
     plain.add_file("in.txt", input, textio::HandleKind::pipe);
     plain.fail(Call::write, nth);
-    const char* argv[] = {"Dot_Mend", "in.txt", "out.txt", nullptr};
-    app::BlockCheck check;
-    textio::TextIo io(plain);
-    app::run_repair(io, check, 3, argv);
-    io.finish();
+    fake_run::run(plain, {"in.txt", "out.txt"});
     EXPECT_EQ(got.status, 13);
     EXPECT_EQ(checked.contents("out.txt"), plain.contents("out.txt"));
     const std::string fixed = summary_count(got.out, "Lines Fixed");

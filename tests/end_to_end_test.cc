@@ -2,7 +2,7 @@
 // standard output and standard error, the file that it writes, what it
 // leaves alone on the disk, and its exit status, all byte for byte. These are
 // the runs that need the real system; what the repair makes of each kind of
-// line is tested over the in-memory host, in app/repair_run_test.cc.
+// line is tested over the in-memory host, in app/repair_pass_test.cc.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -22,7 +22,7 @@
 
 #include "app/repair_run.h"
 #include "fake_host.h"
-#include "invocation.h"
+#include "fake_run.h"
 #include "repair_model.h"
 #include "yenc_post.h"
 
@@ -108,21 +108,11 @@ void set_reads(FakeHost& host, Reads reads) {
   }
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using fake_run::Outcome;
 
 Outcome run(FakeHost& host, app::Switch option) {
   host.add_file("in.txt", input());
-  const invocation::Argv argv(invocation::with_switch(option));
-  app::BlockCheck check;
-  textio::TextIo io(host);
-  const auto status = app::run_repair(io, check, argv.argc(), argv.argv());
-  io.finish();
-  return {static_cast<int>(status), host.standard_output(),
-          host.standard_error()};
+  return fake_run::run(host, option);
 }
 
 // What a fault does to its call.

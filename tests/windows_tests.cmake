@@ -5,18 +5,14 @@
 add_executable(win32_host_tests
   ../textio/win32/win32_host_test.cc
 )
-target_include_directories(win32_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(win32_host_tests PRIVATE textio GTest::gtest_main)
+target_link_libraries(win32_host_tests PRIVATE textio test_support
+  GTest::gtest_main)
 gtest_discover_tests(win32_host_tests DISCOVERY_TIMEOUT 30)
 
 add_executable(windows_binary_tests
-  win32_launch.cc
   windows_binary_test.cc
-  yenc_post.cc
 )
-target_include_directories(windows_binary_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(windows_binary_tests PRIVATE dot_mend_warnings
+target_link_libraries(windows_binary_tests PRIVATE win32_launch yenc_post
   GTest::gtest_main)
 target_compile_definitions(windows_binary_tests PRIVATE
   DOT_MEND_BINARY="$<TARGET_FILE:Dot_Mend>"

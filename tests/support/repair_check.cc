@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/repair_run.h"
 #include "fake_host.h"
-#include "invocation.h"
+#include "fake_run.h"
 #include "textio/text_input.h"
-#include "textio/text_io.h"
 
 namespace repair_check {
 
@@ -36,18 +34,12 @@ repair_model::Outcome run_on(testing_host::FakeHost& host,
   if (setup.failing_write != 0) {
     host.fail(testing_host::Call::write, setup.failing_write);
   }
-  const invocation::Argv argv(invocation::with_switch(setup.option));
+  const fake_run::Outcome run = fake_run::run(host, setup.option);
   repair_model::Outcome outcome;
-  {
-    app::BlockCheck check;
-    textio::TextIo io(host);
-    outcome.status =
-        static_cast<int>(app::run_repair(io, check, argv.argc(), argv.argv()));
-    io.finish();
-  }
+  outcome.status = run.status;
   outcome.output = host.exists("out.txt") ? host.contents("out.txt") : "";
-  outcome.standard_output = host.standard_output();
-  outcome.standard_error = host.standard_error();
+  outcome.standard_output = run.out;
+  outcome.standard_error = run.err;
   return outcome;
 }
 
