@@ -1,6 +1,7 @@
 #include "app/verify_pass.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace {
 // with the input.
 enum class BlockEnd { yend, ybegin, input };
 
+// Where the run cannot go back, what becomes of a block's lines from its
+// first that begins with two dots: nothing yet, or they wait in the spool
+// until the block's form is decided, or they went out in the form chosen,
+// as the spool could not keep them.
+enum class Keep { none, held, lost };
+
 // What the first reading found of a block, which any later reading must
 // find again.
 struct Block {
@@ -29,6 +36,7 @@ struct Block {
   // before it both forms are the same bytes.
   bool chosen = false;
   Form written = Form::repaired;
+  Keep keep = Keep::none;
   std::uint64_t doubled = 0;       // lines that begin with two dots, at its end
   std::optional<Digest> known[2];  // by form, as far as decoded
 
@@ -40,9 +48,10 @@ struct Block {
 class VerifyPass {
  public:
   VerifyPass(textio::InputStream& input, textio::OutputStream& output,
-             textio::OutputStream& report, BlockCheck& check,
-             Counters& counters, CheckCounters& checks)
+             textio::SpoolFile* spool, textio::OutputStream& report,
+             BlockCheck& check, Counters& counters, CheckCounters& checks)
       : io_(input, output),
+        spool_(spool),
         report_(report),
         check_(check),
         counters_(counters),
@@ -56,6 +65,12 @@ class VerifyPass {
   bool outside_line(const Piece& first);
   bool inside_line(const Piece& first, BlockLine kind, std::uint64_t at);
   bool data_line(const Piece& first, BlockLine kind);
+  bool put(std::string_view text, textio::PieceEnd end, bool doubled);
+  template <class Seen>
+  bool put_rest(const Piece& first, Seen&& seen);
+  bool let_go();
+  bool send(Form form);
+  bool emit(std::string_view text);
   bool end_block(BlockEnd how, std::uint64_t at);
   std::optional<Verdict> decide(Form& final);
   Verdict passed_as(Form form) const;
@@ -65,13 +80,17 @@ class VerifyPass {
   Form form_to_write() const;
 
   PassIo io_;
+  // Where the run cannot go back: the unnamed temporary file in which a
+  // block waits until its form is decided; nullptr where there is none.
+  textio::SpoolFile* const spool_;
   textio::OutputStream& report_;
   BlockCheck& check_;
   Counters& counters_;
   CheckCounters& checks_;
   // Where both files are regular the run can go back over a block: it
   // writes one form, and writes the other over it when that is the one
-  // that passes. Elsewhere it decodes both and writes the repair.
+  // that passes. Elsewhere it decodes both, and holds the block in the
+  // spool from its first line with two dots until it is decided.
   const bool going_back_;
   bool in_block_ = false;
   bool moved_back_ = false;  // the last block was read again
@@ -113,14 +132,9 @@ PassEnd VerifyPass::run() {
   }
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
-  // of what the run writes. Where it cannot go back, the repair stays: its
-  // lines with two dots written so far were written without their first.
-  if (in_block_ && io_.end() != PassEnd::input_ended) {
-    if (going_back_) {
-      io_.output().drop_after(block_.output);
-    } else {
-      counters_.lines_fixed += static_cast<std::int64_t>(check_.doubled());
-    }
+  // of what the run writes. A block held in the spool never goes out.
+  if (in_block_ && io_.end() != PassEnd::input_ended && going_back_) {
+    io_.output().drop_after(block_.output);
   }
   return io_.end();
 }
@@ -148,10 +162,12 @@ bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
   switch (kind) {
     case BlockLine::yend:
       block_.claim = claim_of(first.text, block_.label.multi_part);
-      return io_.write(first.text, first.end) && io_.copy_rest(first) &&
+      return put(first.text, first.end, false) &&
+             put_rest(first, [](const Piece&) {}) &&
              end_block(BlockEnd::yend, at);
     case BlockLine::ypart:
-      return io_.write(first.text, first.end) && io_.copy_rest(first);
+      return put(first.text, first.end, false) &&
+             put_rest(first, [](const Piece&) {});
     default:
       return data_line(first, kind);
   }
@@ -160,8 +176,7 @@ bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
 // The first guess of a block's form: the repair, unless the post has shown
 // that it was saved as it was sent.
 Form VerifyPass::form_to_write() const {
-  return going_back_ && (single_dot_seen_ || last_kept_) ? Form::as_read
-                                                         : Form::repaired;
+  return single_dot_seen_ || last_kept_ ? Form::as_read : Form::repaired;
 }
 
 bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
@@ -171,14 +186,122 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
     block_.chosen = true;
     block_.written = form_to_write();
     check_.choose(block_.written);
+    if (!going_back_) block_.keep = spool_ != nullptr ? Keep::held : Keep::lost;
   }
-  std::string_view text = first.text;
-  if (doubled && block_.written == Form::repaired) text.remove_prefix(1);
-  if (!io_.write(text, first.end)) return false;
+  if (!put(first.text, first.end, doubled)) return false;
   // The check counts the line once the output has taken it.
   check_.data(first.text, first.end, doubled);
-  return io_.copy_rest(
+  return put_rest(
       first, [this](const Piece& p) { check_.data(p.text, p.end, false); });
+}
+
+// A piece of a block's line goes to the spool as read while the block is
+// held there, else to the output in the form written; `doubled` says that
+// it is the first piece of a line that begins with two dots.
+bool VerifyPass::put(std::string_view text, textio::PieceEnd end,
+                     bool doubled) {
+  if (block_.keep == Keep::held) {
+    if (spool_->append(text)) return true;
+    if (!let_go()) return false;
+  }
+  // Where the run cannot go back, a line counts as fixed once the output
+  // has taken it; else once its block is decided.
+  const bool drop = doubled && block_.written == Form::repaired;
+  if (drop) text.remove_prefix(1);
+  if (!io_.write(text, end)) return false;
+  if (drop && !going_back_) ++counters_.lines_fixed;
+  return true;
+}
+
+// The pieces of a line after `first`, each put as put() puts it and handed
+// to `seen`. False only when a read or write fails.
+template <class Seen>
+bool VerifyPass::put_rest(const Piece& first, Seen&& seen) {
+  Piece piece = first;
+  while (piece.end == textio::PieceEnd::inside_line) {
+    if (!io_.read(piece)) return io_.end() == PassEnd::input_ended;
+    if (!put(piece.text, piece.end, false)) return false;
+    seen(piece);
+  }
+  return true;
+}
+
+// The spool takes no more of the block (no room, a failed write): what it
+// holds goes out in the form chosen, and the rest of the block after it.
+bool VerifyPass::let_go() {
+  block_.keep = Keep::lost;
+  return send(block_.written);
+}
+
+// Writes what the spool holds in `form`, and lets go of it. It holds the
+// block's lines as read from the first that begins with two dots; in the
+// repaired form each line that begins with two dots loses the first, also
+// where the spool's chunks cut it, and counts as fixed once the output
+// has taken it, as in the plain run.
+bool VerifyPass::send(Form form) {
+  bool line_start = true;
+  bool dot_held = false;  // the last chunk ended with a line's first dot
+  std::string_view chunk;
+  for (;;) {
+    if (!spool_->read_back(chunk)) {
+      io_.failed(PassEnd::read_failed);
+      return false;
+    }
+    if (chunk.empty()) break;
+    if (form == Form::as_read) {
+      if (!emit(chunk)) return false;
+      continue;
+    }
+    std::size_t from = 0;  // the first byte not yet written
+    std::size_t at = 0;    // where the look goes on
+    bool fixed = false;    // from begins a line that lost its first dot
+    if (dot_held) {
+      // A second dot drops the first; any other byte keeps it.
+      dot_held = false;
+      line_start = false;
+      fixed = chunk[0] == '.';
+      if (!fixed && !emit(".")) return false;
+    }
+    for (;;) {
+      if (line_start) {
+        line_start = false;
+        if (chunk[at] == '.' && at + 1 == chunk.size()) {
+          dot_held = true;
+          break;
+        }
+        if (chunk[at] == '.' && chunk[at + 1] == '.') {
+          if (!emit(chunk.substr(from, at - from))) return false;
+          from = at + 1;
+          fixed = true;
+        }
+      }
+      const void* lf = std::memchr(chunk.data() + at, '\n', chunk.size() - at);
+      at = lf == nullptr ? chunk.size()
+                         : static_cast<std::size_t>(
+                               static_cast<const char*>(lf) - chunk.data()) +
+                               1;
+      if (fixed) {
+        if (!emit(chunk.substr(from, at - from))) return false;
+        ++counters_.lines_fixed;
+        from = at;
+        fixed = false;
+      }
+      if (lf == nullptr) break;
+      line_start = true;
+      if (at == chunk.size()) break;
+    }
+    const std::size_t end = dot_held ? at : chunk.size();
+    if (!emit(chunk.substr(from, end - from))) return false;
+  }
+  if (dot_held && !emit(".")) return false;
+  spool_->clear();
+  return true;
+}
+
+bool VerifyPass::emit(std::string_view text) {
+  if (io_.output().write(text) >= 0) return true;
+  io_.failed(PassEnd::write_failed);
+  return false;
 }
 
 // Decides the block's verdict and form, goes back to write that form where
@@ -198,7 +321,8 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
       !read_again(final)) {
     return false;
   }
-  if (final == Form::repaired) {
+  if (block_.keep == Keep::held && !send(final)) return false;
+  if (going_back_ && final == Form::repaired) {
     counters_.lines_fixed += static_cast<std::int64_t>(block_.doubled);
   }
   messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
@@ -206,7 +330,13 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
                       *verdict == Verdict::verified_by_size ||
                       *verdict == Verdict::kept_as_read;
   ++(passed ? checks_.parts_verified : checks_.parts_failed);
-  if (block_.doubled > 0) last_kept_ = *verdict == Verdict::kept_as_read;
+  // What the run going back would have kept as read, the next block's
+  // first guess follows, whether or not it could be kept.
+  if (block_.doubled > 0) {
+    last_kept_ =
+        *verdict == Verdict::kept_as_read ||
+        (*verdict == Verdict::not_kept && block_.written == Form::repaired);
+  }
   if (going_back_) io_.output().keep_on_interrupt();
   in_block_ = false;
   return true;
@@ -218,20 +348,24 @@ Verdict VerifyPass::passed_as(Form form) const {
 }
 
 // The verdict, and in `final` the form that the output keeps: the one that
-// passes, else the repair. Where only the written form was decoded and the
-// other has the block's size, the block is read again to decode both;
-// nullopt when that fails.
+// passes, else the repair; or the form written, where the block went out
+// as the spool could not keep it. Where only the written form was decoded
+// and the other has the block's size, the block is read again to decode
+// both; nullopt when that fails.
 std::optional<Verdict> VerifyPass::decide(Form& final) {
-  final = Form::repaired;
+  const bool lost = block_.keep == Keep::lost;
+  final = lost ? block_.written : Form::repaired;
   const BlockClaim& claim = block_.claim;
   if (block_.how != BlockEnd::yend || !claim.size) return Verdict::not_checked;
   if (!going_back_) {
-    if (meets(*block_.digest(Form::repaired), claim)) {
-      return passed_as(Form::repaired);
+    std::optional<Form> passes;
+    for (const Form form : {Form::repaired, Form::as_read}) {
+      if (!passes && meets(*block_.digest(form), claim)) passes = form;
     }
-    return meets(*block_.digest(Form::as_read), claim)
-               ? Verdict::damaged_by_repair
-               : Verdict::check_failed;
+    if (!passes) return Verdict::check_failed;
+    if (lost && *passes != block_.written) return Verdict::not_kept;
+    final = *passes;
+    return passed_as(*passes);
   }
   const Form written = block_.written;
   if (meets(*block_.digest(written), claim)) {
@@ -333,9 +467,10 @@ bool VerifyPass::changed() {
 }  // namespace
 
 PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
-                    textio::OutputStream& report, BlockCheck& check,
-                    Counters& counters, CheckCounters& checks) {
-  VerifyPass pass(input, output, report, check, counters, checks);
+                    textio::SpoolFile* spool, textio::OutputStream& report,
+                    BlockCheck& check, Counters& counters,
+                    CheckCounters& checks) {
+  VerifyPass pass(input, output, spool, report, check, counters, checks);
   return pass.run();
 }
 

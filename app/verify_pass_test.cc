@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -83,6 +84,7 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
     std::string summary;
     int status;
     const char* failed = "";  // "n of m", the parts that failed
+    int temporary_error = 0;  // of the temporary file's open
   } cases[] = {
       {"stuffed block: repaired", stuffed, textio::HandleKind::regular,
        repaired, part(1, "verified"), checked_summary(1, 4, 1, 1, 0), 0},
@@ -93,9 +95,18 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
            crc_of(std::string("\x04\x04\x17\x18\x38\x39", 6)) + "\n",
        textio::HandleKind::regular, clean, part(1, "kept as read"),
        checked_summary(1, 4, 0, 1, 0), 0},
-      {"clean block through a pipe: damaged", clean, textio::HandleKind::pipe,
-       blind, part(1, "damaged by the repair"), checked_summary(1, 4, 1, 0, 1),
-       14, "1 of 1"},
+      {"clean block through a pipe: kept as read", clean,
+       textio::HandleKind::pipe, clean, part(1, "kept as read"),
+       checked_summary(1, 4, 0, 1, 0), 0},
+      {"stuffed block through a pipe: repaired", stuffed,
+       textio::HandleKind::pipe, repaired, part(1, "verified"),
+       checked_summary(1, 4, 1, 1, 0), 0},
+      {"clean block through a pipe, no temporary file: not kept", clean,
+       textio::HandleKind::pipe, blind, part(1, "could not be kept"),
+       checked_summary(1, 4, 1, 0, 1), 14, "1 of 1", EROFS},
+      {"stuffed block through a pipe, no temporary file: repaired", stuffed,
+       textio::HandleKind::pipe, repaired, part(1, "verified"),
+       checked_summary(1, 4, 1, 1, 0), 0, "", ENOSPC},
       {"no CRC: by size", block(true, ""), textio::HandleKind::regular,
        block(false, ""), part(1, "verified by size"),
        checked_summary(1, 4, 1, 1, 0), 0},
@@ -186,9 +197,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     host.add_file("in.txt", c.input, c.kind);
+    host.temporary_error = c.temporary_error;
     const Outcome got = run(host);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(host.contents("out.txt"), c.output);
+    // Only a run that cannot go back asks for a temporary file.
+    EXPECT_EQ(host.calls(Call::open_temporary),
+              c.kind == textio::HandleKind::regular ? 0 : 1);
     EXPECT_EQ(got.out,
               checked_banner("in.txt", "out.txt") + c.verdicts + c.summary);
     EXPECT_EQ(got.err,
@@ -382,9 +397,9 @@ std::string summary_count(const std::string& out, const std::string& label) {
   return out.substr(from, out.find('\r', from) - from);
 }
 
-// Through a pipe the output is the repair: a write that fails inside a
-// block leaves the lines written so far counted as fixed, as the plain run
-// counts them under the same fault.
+// Through a pipe a block that fails its check goes out repaired once it is
+// decided: a write that fails on the way leaves the lines written so far
+// counted as fixed, as the plain run counts them under the same fault.
 TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
   std::string input = "=ybegin line=128 size=1 name=a.bin\r\n";
   for (int i = 0; i < 3000; ++i) input += "...AB\r\nbc\r\n";

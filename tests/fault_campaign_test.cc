@@ -162,6 +162,8 @@ const char* call_name(Call call) {
       return "seek";
     case Call::cut:
       return "cut";
+    case Call::open_temporary:
+      return "open_temporary";
   }
   return "unknown";
 }
