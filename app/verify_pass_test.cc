@@ -426,3 +426,57 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stuffed block of LF lines of 85 bytes, each beginning with two dots
+// but line `odd`, which begins with `odd_start`. The temporary file's
+// chunks of 65536 bytes then end one byte into line 771, after its first
+// dot, as 771 lines of 85 bytes make 65535.
+std::string block_of_85(int lines, int odd, const std::string& odd_start) {
+  std::string text;
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = i == odd ? odd_start : "...";
+    while (line.size() < 84) {
+      line += static_cast<char>('a' + (i + line.size()) % 26);
+    }
+    text += line + "\n";
+    const std::string repaired = line.starts_with("..") ? line.substr(1) : line;
+    for (const char c : repaired) data += static_cast<char>(c - 42);
+  }
+  const std::string size = std::to_string(data.size());
+  return "=ybegin line=128 size=" + size + " name=a.bin\n" + text +
+         "=yend size=" + size + " crc32=" + crc_of(data) + "\n";
+}
+
+// Through a pipe a block held in the temporary file goes out repaired in
+// chunks: a line that a chunk's end cuts after its first dot loses that
+// dot where the second follows, and keeps it where none does.
+TEST(VerifyRun, AHeldBlockCutAfterAFirstDotGoesOutAsFromAFile) {
+  const struct {
+    const char* name;
+    std::string odd_start;
+  } cases[] = {
+      {"two dots cut between them", "..."},
+      {"one dot, cut after it", ".x"},
+      {"three dots, cut after the first", "...."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = block_of_85(2000, 771, c.odd_start);
+    FakeHost files;
+    files.add_file("in.txt", input);
+    const Outcome from_files = run(files);
+    ASSERT_EQ(from_files.status, 0) << from_files.out;
+    FakeHost piped;
+    piped.add_file("in.txt", input, textio::HandleKind::pipe);
+    const Outcome through_pipe = run(piped);
+    EXPECT_EQ(through_pipe.status, 0);
+    EXPECT_EQ(through_pipe.out, from_files.out);
+    EXPECT_TRUE(piped.contents("out.txt") == files.contents("out.txt"));
+    EXPECT_GT(piped.largest_temporary, 65536u);
+  }
+}
+
+}  // namespace
