@@ -18,10 +18,12 @@ namespace {
 enum class BlockEnd { yend, ybegin, input };
 
 // Where the run cannot go back, what becomes of a block's lines from its
-// first that begins with two dots: nothing yet, or they wait in the spool
-// until the block's form is decided, or they went out in the form chosen,
-// as the spool could not keep them.
-enum class Keep { none, held, lost };
+// first that begins with two dots: nothing yet; or they wait in the spool
+// until the block's form is decided (an output that is no regular file);
+// or they go out in the form chosen and the spool keeps them as read, to
+// write the other form over them (a regular output); or they went out in
+// the form chosen, as the spool could not keep them.
+enum class Keep { none, held, copied, lost };
 
 // What the first reading found of a block, which any later reading must
 // find again.
@@ -29,6 +31,7 @@ struct Block {
   BlockLabel label;
   std::uint64_t input = 0;   // its first line after =ybegin, in the input
   std::uint64_t output = 0;  // and in the output
+  std::uint64_t copied = 0;  // in the output, its first line kept
   std::uint64_t end = 0;     // where its end line begins, or the input ends
   BlockEnd how = BlockEnd::input;
   BlockClaim claim;
@@ -56,8 +59,9 @@ class VerifyPass {
         check_(check),
         counters_(counters),
         checks_(checks),
+        output_regular_(output.info().kind == textio::HandleKind::regular),
         going_back_(input.info().kind == textio::HandleKind::regular &&
-                    output.info().kind == textio::HandleKind::regular) {}
+                    output_regular_) {}
 
   PassEnd run();
 
@@ -87,10 +91,12 @@ class VerifyPass {
   BlockCheck& check_;
   Counters& counters_;
   CheckCounters& checks_;
-  // Where both files are regular the run can go back over a block: it
-  // writes one form, and writes the other over it when that is the one
-  // that passes. Elsewhere it decodes both, and holds the block in the
-  // spool from its first line with two dots until it is decided.
+  // A regular output can be cut back to a block's start. Where both files
+  // are regular the run can go back over a block: it writes one form, and
+  // writes the other over it when that is the one that passes. Elsewhere
+  // it decodes both, and the spool keeps the block from its first line
+  // with two dots until it is decided.
+  const bool output_regular_;
   const bool going_back_;
   bool in_block_ = false;
   bool moved_back_ = false;  // the last block was read again
@@ -133,7 +139,7 @@ PassEnd VerifyPass::run() {
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
   // of what the run writes. A block held in the spool never goes out.
-  if (in_block_ && io_.end() != PassEnd::input_ended && going_back_) {
+  if (in_block_ && io_.end() != PassEnd::input_ended && output_regular_) {
     io_.output().drop_after(block_.output);
   }
   return io_.end();
@@ -153,7 +159,7 @@ bool VerifyPass::outside_line(const Piece& first) {
   block_.input = io_.input().position();
   block_.output = io_.output().position();
   check_.start(going_back_ ? Decoding::written : Decoding::both);
-  if (going_back_) io_.output().cut_on_interrupt(block_.output);
+  if (output_regular_) io_.output().cut_on_interrupt(block_.output);
   return true;
 }
 
@@ -186,7 +192,12 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
     block_.chosen = true;
     block_.written = form_to_write();
     check_.choose(block_.written);
-    if (!going_back_) block_.keep = spool_ != nullptr ? Keep::held : Keep::lost;
+    if (!going_back_) {
+      block_.keep = spool_ == nullptr ? Keep::lost
+                    : output_regular_ ? Keep::copied
+                                      : Keep::held;
+      block_.copied = io_.output().position();
+    }
   }
   if (!put(first.text, first.end, doubled)) return false;
   // The check counts the line once the output has taken it.
@@ -200,16 +211,19 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
 // it is the first piece of a line that begins with two dots.
 bool VerifyPass::put(std::string_view text, textio::PieceEnd end,
                      bool doubled) {
-  if (block_.keep == Keep::held) {
-    if (spool_->append(text)) return true;
-    if (!let_go()) return false;
+  if (block_.keep == Keep::held || block_.keep == Keep::copied) {
+    if (!spool_->append(text)) {
+      if (!let_go()) return false;
+    } else if (block_.keep == Keep::held) {
+      return true;
+    }
   }
-  // Where the run cannot go back, a line counts as fixed once the output
-  // has taken it; else once its block is decided.
+  // Where the output cannot be cut back, a line counts as fixed once the
+  // output has taken it; else once its block is decided.
   const bool drop = doubled && block_.written == Form::repaired;
   if (drop) text.remove_prefix(1);
   if (!io_.write(text, end)) return false;
-  if (drop && !going_back_) ++counters_.lines_fixed;
+  if (drop && !output_regular_) ++counters_.lines_fixed;
   return true;
 }
 
@@ -227,17 +241,21 @@ bool VerifyPass::put_rest(const Piece& first, Seen&& seen) {
 }
 
 // The spool takes no more of the block (no room, a failed write): what it
-// holds goes out in the form chosen, and the rest of the block after it.
+// holds goes out in the form chosen, where it has not, and the rest of the
+// block after it.
 bool VerifyPass::let_go() {
+  const bool held = block_.keep == Keep::held;
   block_.keep = Keep::lost;
-  return send(block_.written);
+  if (held) return send(block_.written);
+  spool_->clear();
+  return true;
 }
 
 // Writes what the spool holds in `form`, and lets go of it. It holds the
 // block's lines as read from the first that begins with two dots; in the
 // repaired form each line that begins with two dots loses the first, also
-// where the spool's chunks cut it, and counts as fixed once the output
-// has taken it, as in the plain run.
+// where the spool's chunks cut it, and where the output cannot be cut
+// back, counts as fixed once the output has taken it, as in the plain run.
 bool VerifyPass::send(Form form) {
   bool line_start = true;
   bool dot_held = false;  // the last chunk ended with a line's first dot
@@ -282,7 +300,7 @@ bool VerifyPass::send(Form form) {
                                1;
       if (fixed) {
         if (!emit(chunk.substr(from, at - from))) return false;
-        ++counters_.lines_fixed;
+        if (!output_regular_) ++counters_.lines_fixed;
         from = at;
         fixed = false;
       }
@@ -322,7 +340,17 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
     return false;
   }
   if (block_.keep == Keep::held && !send(final)) return false;
-  if (going_back_ && final == Form::repaired) {
+  if (block_.keep == Keep::copied) {
+    if (final == block_.written) {
+      spool_->clear();
+    } else if (!io_.output().go_back(block_.copied)) {
+      io_.failed(PassEnd::write_failed);
+      return false;
+    } else if (!send(final)) {
+      return false;
+    }
+  }
+  if (output_regular_ && final == Form::repaired) {
     counters_.lines_fixed += static_cast<std::int64_t>(block_.doubled);
   }
   messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
@@ -337,7 +365,7 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
         *verdict == Verdict::kept_as_read ||
         (*verdict == Verdict::not_kept && block_.written == Form::repaired);
   }
-  if (going_back_) io_.output().keep_on_interrupt();
+  if (output_regular_) io_.output().keep_on_interrupt();
   in_block_ = false;
   return true;
 }

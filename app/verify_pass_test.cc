@@ -397,7 +397,7 @@ std::string summary_count(const std::string& out, const std::string& label) {
   return out.substr(from, out.find('\r', from) - from);
 }
 
-// Through a pipe a block that fails its check goes out repaired once it is
+// Into a pipe a block that fails its check goes out repaired once it is
 // decided: a write that fails on the way leaves the lines written so far
 // counted as fixed, as the plain run counts them under the same fault.
 TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
@@ -407,10 +407,12 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
     SCOPED_TRACE("write " + std::to_string(nth));
     FakeHost checked;
     checked.add_file("in.txt", input, textio::HandleKind::pipe);
+    checked.add_file("out.txt", "", textio::HandleKind::pipe);
     checked.fail(Call::write, nth);
     const Outcome got = run(checked);
     FakeHost plain;
     plain.add_file("in.txt", input, textio::HandleKind::pipe);
+    plain.add_file("out.txt", "", textio::HandleKind::pipe);
     plain.fail(Call::write, nth);
     const char* argv[] = {"Dot_Mend", "in.txt", "out.txt", nullptr};
     app::BlockCheck check;
@@ -450,7 +452,7 @@ std::string block_of_85(int lines, int odd, const std::string& odd_start) {
          "=yend size=" + size + " crc32=" + crc_of(data) + "\n";
 }
 
-// Through a pipe a block held in the temporary file goes out repaired in
+// Into a pipe a block held in the temporary file goes out repaired in
 // chunks: a line that a chunk's end cuts after its first dot loses that
 // dot where the second follows, and keeps it where none does.
 TEST(VerifyRun, AHeldBlockCutAfterAFirstDotGoesOutAsFromAFile) {
@@ -471,6 +473,7 @@ TEST(VerifyRun, AHeldBlockCutAfterAFirstDotGoesOutAsFromAFile) {
     ASSERT_EQ(from_files.status, 0) << from_files.out;
     FakeHost piped;
     piped.add_file("in.txt", input, textio::HandleKind::pipe);
+    piped.add_file("out.txt", "", textio::HandleKind::pipe);
     const Outcome through_pipe = run(piped);
     EXPECT_EQ(through_pipe.status, 0);
     EXPECT_EQ(through_pipe.out, from_files.out);
