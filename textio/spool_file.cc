@@ -12,15 +12,13 @@ bool SpoolFile::append(std::string_view text) {
   return true;
 }
 
-// The file begins each stretch at 0, cut there so that it never holds
-// more than one. A bad move leaves the stretch to the buffer alone, and
-// the next stretch moves again; a bad cut is written over. Bytes that a
-// failed write did take stay in the file, and the rest in the buffer.
+// The file begins each stretch at 0 and writes over the last one, which
+// is faster than to cut it and have the system find room anew: it grows
+// to the largest stretch kept. A bad move leaves the stretch to the
+// buffer alone, and the next stretch moves again. Bytes that a failed
+// write did take stay in the file, and the rest in the buffer.
 bool SpoolFile::write_out() {
-  if (used_ && in_file_ == 0) {
-    if (!try_seek_to(0)) return false;
-    try_cut_to(0);
-  }
+  if (used_ && in_file_ == 0 && !try_seek_to(0)) return false;
   used_ = true;
   std::size_t done = 0;
   while (done < filled_) {
