@@ -1,5 +1,6 @@
 #include "app/verify_pass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -73,6 +74,7 @@ class VerifyPass {
   template <class Seen>
   bool put_rest(const Piece& first, Seen&& seen);
   bool let_go();
+  bool decode_again();
   bool send(Form form);
   bool emit(std::string_view text);
   bool end_block(BlockEnd how, std::uint64_t at);
@@ -101,6 +103,9 @@ class VerifyPass {
   bool in_block_ = false;
   bool moved_back_ = false;  // the last block was read again
   Block block_;
+  // The check before the block's first line with two dots, from where the
+  // spool keeps it.
+  BlockCheck::Mark mark_;
   // What the post has shown of how it was saved: a data line that begins
   // with one dot, which no stuffed block has, or the last block with lines
   // of two dots kept as read. Either makes the next block's first guess
@@ -158,7 +163,7 @@ bool VerifyPass::outside_line(const Piece& first) {
   ++counters_.parts_found;
   block_.input = io_.input().position();
   block_.output = io_.output().position();
-  check_.start(going_back_ ? Decoding::written : Decoding::both);
+  check_.start(Decoding::written);
   if (output_regular_) io_.output().cut_on_interrupt(block_.output);
   return true;
 }
@@ -197,6 +202,10 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
                     : output_regular_ ? Keep::copied
                                       : Keep::held;
       block_.copied = io_.output().position();
+      // Both forms from here where the block cannot be kept to decode it
+      // again.
+      mark_ = check_.mark();
+      if (block_.keep == Keep::lost) check_.resume(mark_);
     }
   }
   if (!put(first.text, first.end, doubled)) return false;
@@ -240,14 +249,71 @@ bool VerifyPass::put_rest(const Piece& first, Seen&& seen) {
   return true;
 }
 
-// The spool takes no more of the block (no room, a failed write): what it
+// The spool takes no more of the block (no room, a failed write): the
+// check decodes what it holds again, and goes on in both forms; what it
 // holds goes out in the form chosen, where it has not, and the rest of the
 // block after it.
 bool VerifyPass::let_go() {
   const bool held = block_.keep == Keep::held;
   block_.keep = Keep::lost;
+  if (!decode_again()) return false;
   if (held) return send(block_.written);
   spool_->clear();
+  return true;
+}
+
+// Decodes the block again, both forms at once, from what the spool keeps:
+// its lines as read from the first that begins with two dots, where the
+// check resumes from its mark. =ypart lines and the end line are no data.
+// A line's first bytes, which tell what it is, are gathered across the
+// spool's chunks; the rest goes to the check in pieces of a line's size.
+bool VerifyPass::decode_again() {
+  check_.resume(mark_);
+  spool_->rewind();
+  char head[8];
+  std::size_t held = 0;  // bytes of a line's beginning in `head`
+  bool inside = false;   // in a line whose beginning was looked at
+  bool data = false;     // and it is data
+  const auto look = [&](textio::PieceEnd end) {
+    const std::string_view first(head, held);
+    const BlockLine kind = block_line(first);
+    data = kind != BlockLine::ypart && kind != BlockLine::yend;
+    if (data) check_.data(first, end, kind == BlockLine::doubled_dot);
+    inside = end == textio::PieceEnd::inside_line;
+    held = 0;
+  };
+  std::string_view chunk;
+  for (;;) {
+    if (!spool_->read_back(chunk)) {
+      io_.failed(PassEnd::read_failed);
+      return false;
+    }
+    if (chunk.empty()) break;
+    while (!chunk.empty()) {
+      const std::size_t most =
+          std::min(chunk.size(), inside ? kPieceLimit : sizeof head - held);
+      const void* lf = std::memchr(chunk.data(), '\n', most);
+      const std::size_t take =
+          lf == nullptr ? most
+                        : static_cast<std::size_t>(
+                              static_cast<const char*>(lf) - chunk.data()) +
+                              1;
+      const textio::PieceEnd end = lf == nullptr ? textio::PieceEnd::inside_line
+                                                 : textio::PieceEnd::line_end;
+      if (inside) {
+        if (data) check_.data(chunk.substr(0, take), end, false);
+        inside = lf == nullptr;
+      } else {
+        std::memcpy(head + held, chunk.data(), take);
+        held += take;
+        if (lf != nullptr || held == sizeof head) look(end);
+      }
+      chunk.remove_prefix(take);
+    }
+  }
+  // A last line shorter than the look, without its end.
+  if (held > 0) look(textio::PieceEnd::inside_line);
+  check_.finish();
   return true;
 }
 
@@ -257,6 +323,7 @@ bool VerifyPass::let_go() {
 // where the spool's chunks cut it, and where the output cannot be cut
 // back, counts as fixed once the output has taken it, as in the plain run.
 bool VerifyPass::send(Form form) {
+  spool_->rewind();
   bool line_start = true;
   bool dot_held = false;  // the last chunk ended with a line's first dot
   std::string_view chunk;
@@ -386,9 +453,19 @@ std::optional<Verdict> VerifyPass::decide(Form& final) {
   const BlockClaim& claim = block_.claim;
   if (block_.how != BlockEnd::yend || !claim.size) return Verdict::not_checked;
   if (!going_back_) {
+    // The form written was decoded, and where the block could not be
+    // kept, the other too; else the other is decoded again from the spool
+    // where it has the block's size and the claim a CRC.
+    const Form written = block_.written;
+    const Form other = other_form(written);
     std::optional<Form> passes;
-    for (const Form form : {Form::repaired, Form::as_read}) {
-      if (!passes && meets(*block_.digest(form), claim)) passes = form;
+    if (meets(*check_.digest(written), claim)) {
+      passes = written;
+    } else if (block_.doubled > 0 && check_.size(other) == *claim.size) {
+      if (claim.crc && !check_.digest(other) && !decode_again()) {
+        return std::nullopt;
+      }
+      if (!claim.crc || meets(*check_.digest(other), claim)) passes = other;
     }
     if (!passes) return Verdict::check_failed;
     if (lost && *passes != block_.written) return Verdict::not_kept;

@@ -27,6 +27,12 @@ class SpoolFile final : public Stream {
   // end. False when a read of the file fails, with the failure recorded:
   // what the file held is lost.
   bool read_back(std::string_view& chunk);
+  // Reads back from the start again.
+  void rewind() {
+    read_ = 0;
+    reading_ = false;
+    buffer_given_ = false;
+  }
   // Lets go of what is kept: the next append begins a new stretch.
   void clear();
   // A failed close is not recorded: nothing that it held is still needed.
