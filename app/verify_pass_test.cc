@@ -71,6 +71,8 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
   const std::string clean = block(false);
   const std::string stuffed = block(true);
   const std::string& repaired = clean;  // the repair of the stuffed block
+  std::string with_ypart = clean;
+  with_ypart.insert(with_ypart.find("bc\r\n"), "=ypart begin=1 end=6\r\n");
   const std::string blind =
       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\n"
       "bc\r\n=yend size=6 crc32=" +
@@ -101,6 +103,9 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
       {"stuffed block through a pipe: repaired", stuffed,
        textio::HandleKind::pipe, repaired, part(1, "verified"),
        checked_summary(1, 4, 1, 1, 0), 0},
+      {"clean block through a pipe, =ypart after a line with two dots",
+       with_ypart, textio::HandleKind::pipe, with_ypart,
+       part(1, "kept as read"), checked_summary(1, 5, 0, 1, 0), 0},
       {"clean block through a pipe, no temporary file: not kept", clean,
        textio::HandleKind::pipe, blind, part(1, "could not be kept"),
        checked_summary(1, 4, 1, 0, 1), 14, "1 of 1", EROFS},
