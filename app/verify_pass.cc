@@ -32,7 +32,7 @@ struct Block {
   BlockLabel label;
   std::uint64_t input = 0;   // its first line after =ybegin, in the input
   std::uint64_t output = 0;  // and in the output
-  std::uint64_t copied = 0;  // in the output, its first line kept
+  std::uint64_t copied = 0;  // in the output, where the spool's lines go
   std::uint64_t end = 0;     // where its end line begins, or the input ends
   BlockEnd how = BlockEnd::input;
   BlockClaim claim;
@@ -96,8 +96,8 @@ class VerifyPass {
   // A regular output can be cut back to a block's start. Where both files
   // are regular the run can go back over a block: it writes one form, and
   // writes the other over it when that is the one that passes. Elsewhere
-  // it decodes both, and the spool keeps the block from its first line
-  // with two dots until it is decided.
+  // the spool keeps the block from its first line with two dots until it
+  // is decided, to decode and write the other form from.
   const bool output_regular_;
   const bool going_back_;
   bool in_block_ = false;
