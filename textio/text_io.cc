@@ -161,7 +161,7 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
     error_.set(Cause::system_call, -standard_handles_);
     return -1;
   }
-  if (open_count_ == kMaxOpen) {
+  if (open_count_ >= kMaxNamed) {
     error_.set(Cause::system_call, EMFILE);
     return -1;
   }

@@ -69,8 +69,9 @@ class TextIo {
   template <typename S>
   S* keep(Owned<S> stream);
 
-  // The run opens its input, its output and, with -verify where one of
-  // them is no regular file, a temporary file; no more.
+  // The run opens its input and its output by name, no more, and then,
+  // with -verify where one of them is no regular file, a temporary file.
+  static constexpr std::size_t kMaxNamed = 2;
   static constexpr std::size_t kMaxOpen = 3;
   // The longest current folder that a full name is formed from.
   static constexpr std::size_t kDirectoryMax = 4096;
