@@ -446,7 +446,8 @@ std::string block_of_85(int lines, int odd, const std::string& odd_start) {
   for (int i = 0; i < lines; ++i) {
     std::string line = i == odd ? odd_start : "...";
     while (line.size() < 84) {
-      line += static_cast<char>('a' + (i + line.size()) % 26);
+      line += static_cast<char>(
+          'a' + (static_cast<std::size_t>(i) + line.size()) % 26);
     }
     text += line + "\n";
     const std::string repaired = line.starts_with("..") ? line.substr(1) : line;
