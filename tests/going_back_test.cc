@@ -485,4 +485,45 @@ TEST(ThroughPipes, WithoutATemporaryFileABlockCouldNotBeKept) {
   }
 }
 
+// From a pipe into a file, an interrupt at a write of the output or of the
+// temporary file leaves an exact beginning of the result: the block still
+// undecided is cut off, also while it is written over.
+TEST(ThroughPipes, AnInterruptAnywhereLeavesAnExactBeginning) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(8000);
+  const std::string post = block.clean + "text\r\n" + block.stuffed;
+  const PipeRun files = run_through(kPipePaths[0], post);
+  ASSERT_EQ(files.status, 0);
+  int interrupted = 0;
+  for (int n = 1;; n += 7) {
+    SCOPED_TRACE("SIGINT at write " + std::to_string(n));
+    Folder folder;
+    write_file(folder / "in.txt", post);
+    std::vector<std::string> args = {
+        "-c", R"(cat in.txt | exec strace "$@" /dev/stdin out.txt -verify)",
+        "sh"};
+    for (const std::string& word : strace_words(
+             "write", "inject=write:signal=SIGINT:when=" + std::to_string(n))) {
+      args.push_back(word);
+    }
+    args.push_back(testing_run::binary());
+    const RunResult got = testing_run::run("/bin/sh", args, folder.path());
+    const std::string output = std::filesystem::exists(folder / "out.txt")
+                                   ? read_file(folder / "out.txt")
+                                   : "";
+    EXPECT_TRUE(files.output.starts_with(output))
+        << "an output of " << output.size() << " bytes that is no exact "
+        << "beginning of the result's " << files.output.size();
+    if (got.signal == 0 && got.status == 0) {
+      EXPECT_TRUE(output == files.output);
+      break;
+    }
+    // The shell reports the end of its pipeline by the signal as 128 + 2.
+    EXPECT_EQ(got.status, 128 + SIGINT) << got.signal << " " << got.err;
+    ++interrupted;
+    ASSERT_LT(n, 2000);
+  }
+  EXPECT_GT(interrupted, 20);
+}
+
 }  // namespace
