@@ -33,7 +33,7 @@ using testing_host::FakeHost;
 
 constexpr char kCtrlZ = '\x1a';
 
-// A post of some 180 KB: blocks that make -verify go back, a generated
+// A post of some 30 KB: blocks that make -verify go back, a generated
 // multi-part post as a transport leaves it, and around it blocks with
 // LF-only lines, markers in other cases, a
 // long line that begins with two dots, a lone CR, a long trace and a last
@@ -58,11 +58,7 @@ std::string campaign_input() {
                      post + "=ybegin name=long\r\n.." + std::string(2990, 'L') +
                      "\r\nlone\rcr\r\n";
   for (int i = 0; i < 200; ++i) rest += "..t" + std::to_string(i) + "\r\n";
-  // Two blocks larger than the temporary file's buffer, which a run
-  // through a pipe holds in the file: one saved clean, one stuffed.
-  const yenc_post::DottedBlock large = yenc_post::dotted_block(700);
-  rest += "=yend\r\n" + large.clean + large.stuffed;
-  rest += "..outside\r\n=ybegin open\r\n..last";
+  rest += "=yend\r\n..outside\r\n=ybegin open\r\n..last";
   rest += kCtrlZ;
   // A first line of the length that puts a CR at byte 4096 of the file.
   const std::string lead = "X-Pad: ";
@@ -80,34 +76,8 @@ std::string campaign_input() {
   return "";
 }
 
-const std::string& input() {
-  static const std::string text = campaign_input();
-  return text;
-}
-
-// What a run without faults gives, as the model works it out: with -debug,
-// or with -verify.
-const repair_model::Outcome& clean_run(
-    app::Switch option = app::Switch::debug) {
-  static const repair_model::Outcome traced =
-      repair_model::repair(input(), repair_model::Source::disk, true);
-  static const repair_model::Outcome checked = repair_model::verify(
-      input(), repair_model::Source::disk, repair_model::GoingBack::possible);
-  return option == app::Switch::verify ? checked : traced;
-}
-
-// How the host hands out what is read: whole blocks, or no more than 1000
-// bytes a read, which cuts CR LF pairs and blocks elsewhere.
-enum class Reads { whole, small };
-
-void set_reads(FakeHost& host, Reads reads) {
-  if (reads == Reads::small) {
-    host.read_limit = [](std::size_t) -> std::size_t { return 1000; };
-  }
-}
-
 // Where the run's files are: both regular files, where -verify goes back
-// over a block; or the input or the output a pipe, where it holds a block
+// over a block; or the input or the output a pipe, where it keeps a block
 // in a temporary file until it is decided.
 enum class Path { files, input_pipe, output_pipe };
 
@@ -123,9 +93,49 @@ const char* path_name(Path path) {
   return "unknown_";
 }
 
+// The post of the files, and of a run through a pipe, which has two more
+// blocks, larger than the temporary file's buffer, before its last: one
+// saved clean, first written repaired, and one stuffed, first written as
+// read.
+const std::string& input(Path path = Path::files) {
+  static const std::string text = campaign_input();
+  static const std::string piped = [] {
+    const yenc_post::DottedBlock large = yenc_post::dotted_block(640);
+    std::string with = text;
+    with.insert(with.rfind("..outside"), large.clean + large.stuffed);
+    return with;
+  }();
+  return path == Path::files ? text : piped;
+}
+
+// What a run without faults gives, as the model works it out: with -debug,
+// or with -verify.
+const repair_model::Outcome& clean_run(app::Switch option = app::Switch::debug,
+                                       Path path = Path::files) {
+  static const repair_model::Outcome traced =
+      repair_model::repair(input(), repair_model::Source::disk, true);
+  static const repair_model::Outcome checked = repair_model::verify(
+      input(), repair_model::Source::disk, repair_model::GoingBack::possible);
+  static const repair_model::Outcome piped =
+      repair_model::verify(input(Path::input_pipe), repair_model::Source::disk,
+                           repair_model::GoingBack::possible);
+  if (option != app::Switch::verify) return traced;
+  return path == Path::files ? checked : piped;
+}
+
+// How the host hands out what is read: whole blocks, or no more than 1000
+// bytes a read, which cuts CR LF pairs and blocks elsewhere.
+enum class Reads { whole, small };
+
+void set_reads(FakeHost& host, Reads reads) {
+  if (reads == Reads::small) {
+    host.read_limit = [](std::size_t) -> std::size_t { return 1000; };
+  }
+}
+
 // The input, then the output, where it is a pipe, which the run finds.
 void add_files(FakeHost& host, Path path) {
-  host.add_file("in.txt", input(),
+  host.add_file("in.txt", input(path),
                 path == Path::input_pipe ? testing_host::HandleKind::pipe
                                          : testing_host::HandleKind::regular);
   if (path == Path::output_pipe) {
@@ -330,7 +340,7 @@ std::vector<FaultPoint> fault_points() {
                            : roles[kind][static_cast<std::size_t>(n - 1)];
               // A fault that changes nothing gives the clean run's status.
               int status = past_end ? 0 : status_for(call, mode, role);
-              if (status == 0) status = clean_run(option).status;
+              if (status == 0) status = clean_run(option, path).status;
               points.push_back(
                   {option, path, reads, call, n, mode, role, status, past_end});
             }
@@ -376,7 +386,7 @@ class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
   const FaultPoint& p = GetParam();
-  const repair_model::Outcome& clean = clean_run(p.option);
+  const repair_model::Outcome& clean = clean_run(p.option, p.path);
   const std::string& expected = clean.output;
   FakeHost host;
   set_reads(host, p.reads);
@@ -402,7 +412,7 @@ TEST_P(FaultCampaign, KeepsThePromise) {
       unkept = std::stoll(found[1]);
     }
     const repair_model::Outcome model = repair_model::verify(
-        input(), repair_model::Source::disk,
+        input(p.path), repair_model::Source::disk,
         p.call == Call::open_temporary ? repair_model::GoingBack::impossible
                                        : repair_model::GoingBack::possible,
         "in.txt", "out.txt", unkept);
@@ -450,7 +460,7 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   } else {
     EXPECT_GE(host.calls(p.call), p.n);
   }
-  EXPECT_EQ(host.contents("in.txt"), input());
+  EXPECT_EQ(host.contents("in.txt"), input(p.path));
   // Only a run that cannot go back makes a temporary file.
   EXPECT_EQ(host.temporaries_opened > 0 || host.calls(Call::open_temporary) > 0,
             p.path != Path::files && p.option == app::Switch::verify &&
@@ -523,14 +533,14 @@ TEST(FaultCampaignInterrupt, EveryWriteLeavesAnExactBeginning) {
         set_reads(host, reads);
         host.record_interrupts = true;
         run(host, option, path);
-        const std::string& expected = clean_run(option).output;
+        const std::string& expected = clean_run(option, path).output;
         ASSERT_EQ(host.contents("out.txt"), expected);
         ASSERT_GT(host.interrupted.size(), 5u);
         // Through a pipe the temporary file never holds more than a block.
         if (path != Path::files) {
           EXPECT_GT(host.largest_temporary, 0u);
           EXPECT_LE(host.largest_temporary,
-                    yenc_post::dotted_block(700).clean.size());
+                    yenc_post::dotted_block(640).clean.size());
         }
         for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
           if (host.interrupted[i].first != kOutputHandle) continue;
