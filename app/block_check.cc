@@ -20,6 +20,20 @@ void BlockCheck::start(Decoding decoding, Form form) {
   kept_ = 0;
 }
 
+BlockCheck::Mark BlockCheck::mark() {
+  flush(Flush::all);
+  return {first_, escaped_};
+}
+
+void BlockCheck::resume(const Mark& mark) {
+  decoding_ = Decoding::both;
+  escaped_ = mark.escaped;
+  doubled_ = 0;
+  first_ = as_read_ = mark.digest;
+  gathered_ = 0;
+  kept_ = 0;
+}
+
 // The encoded bytes are gathered and decoded a few KiB at a time: a vector
 // decoder is fastest over long runs, and a CRC too.
 void BlockCheck::data(std::string_view piece, textio::PieceEnd end,

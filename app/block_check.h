@@ -55,6 +55,18 @@ class BlockCheck {
   // Ends the data: the digests hold from here.
   void finish() { flush(Flush::all); }
 
+  // Where the check stands: the written form's digest so far, at a point
+  // where both forms are still the same bytes (before a block's first line
+  // with two dots), and whether a '=' waits for its byte.
+  struct Mark {
+    Digest digest;
+    bool escaped = false;
+  };
+  Mark mark();
+  // Goes on from `mark` decoding both forms, as a block's first reading
+  // did up to it.
+  void resume(const Mark& mark);
+
   // The digest of `form`, where it was decoded.
   std::optional<Digest> digest(Form form) const;
   // The size of either form: they differ by the doubled dots.

@@ -64,8 +64,8 @@ const char* verdict_text(Verdict verdict) {
       return "verified by size";
     case Verdict::kept_as_read:
       return "kept as read";
-    case Verdict::damaged_by_repair:
-      return "damaged by the repair";
+    case Verdict::not_kept:
+      return "could not be kept";
     case Verdict::check_failed:
       return "check failed";
     case Verdict::not_checked:

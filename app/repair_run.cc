@@ -62,16 +62,25 @@ ExitStatus run_repair(textio::TextIo& io, BlockCheck& check,
   }
   messages::banner(io.out(), {input_name, output_name, options.option});
 
+  // Where the run cannot go back over a block, a temporary file holds it
+  // until it is decided; the run goes on without one where none is made.
+  textio::SpoolFile* spool =
+      verify_enabled && !(input->info().kind == textio::HandleKind::regular &&
+                          output->info().kind == textio::HandleKind::regular)
+          ? io.open_temporary()
+          : nullptr;
   Counters counters;
   CheckCounters checks;
   PassEnd end =
       verify_enabled
-          ? verify_pass(*input, *output, io.out(), check, counters, checks)
+          ? verify_pass(*input, *output, spool, io.out(), check, counters,
+                        checks)
           : repair_pass(*input, *output, debug_enabled ? &io.out() : nullptr,
                         counters);
   if (end == PassEnd::read_failed) report_error(io, messages::Failure::read);
   if (end == PassEnd::write_failed) report_error(io, messages::Failure::write);
   io.close(*input);
+  if (spool != nullptr) io.close(*spool);
   // The close writes out the last buffer, so it can fail like a write.
   if (io.close(*output) != 0 && end == PassEnd::input_ended) {
     report_error(io, messages::Failure::write);

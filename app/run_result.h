@@ -16,12 +16,13 @@ enum class PassEnd { input_ended, read_failed, write_failed };
 
 // What the check found of a block, and what the output holds of it.
 enum class Verdict {
-  verified,           // the repaired form passes, CRC included
-  verified_by_size,   // the same, for a block without a usable CRC
-  kept_as_read,       // only the form as read passes, and is written
-  damaged_by_repair,  // the same, but the run could not go back over it
-  check_failed,       // neither form passes
-  not_checked,        // no =yend line, or no decimal size= in it
+  verified,          // the repaired form passes, CRC included
+  verified_by_size,  // the same, for a block without a usable CRC
+  kept_as_read,      // only the form as read passes, and is written
+  not_kept,          // the form not written passes, but the run could
+                     // not keep the block to write it
+  check_failed,      // neither form passes
+  not_checked,       // no =yend line, or no decimal size= in it
 };
 
 struct CheckCounters {

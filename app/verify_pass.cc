@@ -1,6 +1,8 @@
 #include "app/verify_pass.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -16,12 +18,21 @@ namespace {
 // with the input.
 enum class BlockEnd { yend, ybegin, input };
 
+// Where the run cannot go back, what becomes of a block's lines from its
+// first that begins with two dots: nothing yet; or they wait in the spool
+// until the block's form is decided (an output that is no regular file);
+// or they go out in the form chosen and the spool keeps them as read, to
+// write the other form over them (a regular output); or they went out in
+// the form chosen, as the spool could not keep them.
+enum class Keep { none, held, copied, lost };
+
 // What the first reading found of a block, which any later reading must
 // find again.
 struct Block {
   BlockLabel label;
   std::uint64_t input = 0;   // its first line after =ybegin, in the input
   std::uint64_t output = 0;  // and in the output
+  std::uint64_t copied = 0;  // in the output, where the spool's lines go
   std::uint64_t end = 0;     // where its end line begins, or the input ends
   BlockEnd how = BlockEnd::input;
   BlockClaim claim;
@@ -29,6 +40,7 @@ struct Block {
   // before it both forms are the same bytes.
   bool chosen = false;
   Form written = Form::repaired;
+  Keep keep = Keep::none;
   std::uint64_t doubled = 0;       // lines that begin with two dots, at its end
   std::optional<Digest> known[2];  // by form, as far as decoded
 
@@ -40,15 +52,17 @@ struct Block {
 class VerifyPass {
  public:
   VerifyPass(textio::InputStream& input, textio::OutputStream& output,
-             textio::OutputStream& report, BlockCheck& check,
-             Counters& counters, CheckCounters& checks)
+             textio::SpoolFile* spool, textio::OutputStream& report,
+             BlockCheck& check, Counters& counters, CheckCounters& checks)
       : io_(input, output),
+        spool_(spool),
         report_(report),
         check_(check),
         counters_(counters),
         checks_(checks),
+        output_regular_(output.info().kind == textio::HandleKind::regular),
         going_back_(input.info().kind == textio::HandleKind::regular &&
-                    output.info().kind == textio::HandleKind::regular) {}
+                    output_regular_) {}
 
   PassEnd run();
 
@@ -56,6 +70,13 @@ class VerifyPass {
   bool outside_line(const Piece& first);
   bool inside_line(const Piece& first, BlockLine kind, std::uint64_t at);
   bool data_line(const Piece& first, BlockLine kind);
+  bool put(std::string_view text, textio::PieceEnd end, bool doubled);
+  template <class Seen>
+  bool put_rest(const Piece& first, Seen&& seen);
+  bool let_go();
+  bool decode_again();
+  bool send(Form form);
+  bool emit(std::string_view text);
   bool end_block(BlockEnd how, std::uint64_t at);
   std::optional<Verdict> decide(Form& final);
   Verdict passed_as(Form form) const;
@@ -65,17 +86,26 @@ class VerifyPass {
   Form form_to_write() const;
 
   PassIo io_;
+  // Where the run cannot go back: the unnamed temporary file in which a
+  // block waits until its form is decided; nullptr where there is none.
+  textio::SpoolFile* const spool_;
   textio::OutputStream& report_;
   BlockCheck& check_;
   Counters& counters_;
   CheckCounters& checks_;
-  // Where both files are regular the run can go back over a block: it
-  // writes one form, and writes the other over it when that is the one
-  // that passes. Elsewhere it decodes both and writes the repair.
+  // A regular output can be cut back to a block's start. Where both files
+  // are regular the run can go back over a block: it writes one form, and
+  // writes the other over it when that is the one that passes. Elsewhere
+  // the spool keeps the block from its first line with two dots until it
+  // is decided, to decode and write the other form from.
+  const bool output_regular_;
   const bool going_back_;
   bool in_block_ = false;
   bool moved_back_ = false;  // the last block was read again
   Block block_;
+  // The check before the block's first line with two dots, from where the
+  // spool keeps it.
+  BlockCheck::Mark mark_;
   // What the post has shown of how it was saved: a data line that begins
   // with one dot, which no stuffed block has, or the last block with lines
   // of two dots kept as read. Either makes the next block's first guess
@@ -113,14 +143,9 @@ PassEnd VerifyPass::run() {
   }
   // A run that fails inside a block cannot tell which form the block
   // takes: the output keeps only what comes before it, an exact beginning
-  // of what the run writes. Where it cannot go back, the repair stays: its
-  // lines with two dots written so far were written without their first.
-  if (in_block_ && io_.end() != PassEnd::input_ended) {
-    if (going_back_) {
-      io_.output().drop_after(block_.output);
-    } else {
-      counters_.lines_fixed += static_cast<std::int64_t>(check_.doubled());
-    }
+  // of what the run writes. A block held in the spool never goes out.
+  if (in_block_ && io_.end() != PassEnd::input_ended && output_regular_) {
+    io_.output().drop_after(block_.output);
   }
   return io_.end();
 }
@@ -143,8 +168,8 @@ bool VerifyPass::outside_line(const Piece& first) {
   ++counters_.parts_found;
   block_.input = io_.input().position();
   block_.output = io_.output().position();
-  check_.start(going_back_ ? Decoding::written : Decoding::both);
-  if (going_back_) io_.output().cut_on_interrupt(block_.output);
+  check_.start(Decoding::written);
+  if (output_regular_) io_.output().cut_on_interrupt(block_.output);
   return true;
 }
 
@@ -155,16 +180,16 @@ bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
       // The claim is read from the whole line as its pieces are copied.
       KeywordFields fields = KeywordFields::of_yend(block_.label.multi_part);
       fields.add(first.text);
-      if (!io_.write(first.text, first.end) ||
-          !io_.copy_rest(first,
-                         [&fields](const Piece& p) { fields.add(p.text); })) {
+      if (!put(first.text, first.end, false) ||
+          !put_rest(first, [&fields](const Piece& p) { fields.add(p.text); })) {
         return false;
       }
       block_.claim = fields.claim();
       return end_block(BlockEnd::yend, at);
     }
     case BlockLine::ypart:
-      return io_.write(first.text, first.end) && io_.copy_rest(first);
+      return put(first.text, first.end, false) &&
+             put_rest(first, [](const Piece&) {});
     default:
       return data_line(first, kind);
   }
@@ -173,8 +198,7 @@ bool VerifyPass::inside_line(const Piece& first, BlockLine kind,
 // The first guess of a block's form: the repair, unless the post has shown
 // that it was saved as it was sent.
 Form VerifyPass::form_to_write() const {
-  return going_back_ && (single_dot_seen_ || last_kept_) ? Form::as_read
-                                                         : Form::repaired;
+  return single_dot_seen_ || last_kept_ ? Form::as_read : Form::repaired;
 }
 
 bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
@@ -184,14 +208,196 @@ bool VerifyPass::data_line(const Piece& first, BlockLine kind) {
     block_.chosen = true;
     block_.written = form_to_write();
     check_.choose(block_.written);
+    if (!going_back_) {
+      block_.keep = spool_ == nullptr ? Keep::lost
+                    : output_regular_ ? Keep::copied
+                                      : Keep::held;
+      block_.copied = io_.output().position();
+      // Both forms from here where the block cannot be kept to decode it
+      // again.
+      mark_ = check_.mark();
+      if (block_.keep == Keep::lost) check_.resume(mark_);
+    }
   }
-  std::string_view text = first.text;
-  if (doubled && block_.written == Form::repaired) text.remove_prefix(1);
-  if (!io_.write(text, first.end)) return false;
+  if (!put(first.text, first.end, doubled)) return false;
   // The check counts the line once the output has taken it.
   check_.data(first.text, first.end, doubled);
-  return io_.copy_rest(
+  return put_rest(
       first, [this](const Piece& p) { check_.data(p.text, p.end, false); });
+}
+
+// A piece of a block's line goes to the spool as read while the block is
+// held there, else to the output in the form written; `doubled` says that
+// it is the first piece of a line that begins with two dots.
+bool VerifyPass::put(std::string_view text, textio::PieceEnd end,
+                     bool doubled) {
+  if (block_.keep == Keep::held || block_.keep == Keep::copied) {
+    if (!spool_->append(text)) {
+      if (!let_go()) return false;
+    } else if (block_.keep == Keep::held) {
+      return true;
+    }
+  }
+  // Where the output cannot be cut back, a line counts as fixed once the
+  // output has taken it; else once its block is decided.
+  const bool drop = doubled && block_.written == Form::repaired;
+  if (drop) text.remove_prefix(1);
+  if (!io_.write(text, end)) return false;
+  if (drop && !output_regular_) ++counters_.lines_fixed;
+  return true;
+}
+
+// The pieces of a line after `first`, each put as put() puts it and handed
+// to `seen`. False only when a read or write fails.
+template <class Seen>
+bool VerifyPass::put_rest(const Piece& first, Seen&& seen) {
+  Piece piece = first;
+  while (piece.end == textio::PieceEnd::inside_line) {
+    if (!io_.read(piece)) return io_.end() == PassEnd::input_ended;
+    if (!put(piece.text, piece.end, false)) return false;
+    seen(piece);
+  }
+  return true;
+}
+
+// The spool takes no more of the block (no room, a failed write): the
+// check decodes what it holds again, and goes on in both forms; what it
+// holds goes out in the form chosen, where it has not, and the rest of the
+// block after it.
+bool VerifyPass::let_go() {
+  const bool held = block_.keep == Keep::held;
+  block_.keep = Keep::lost;
+  if (!decode_again()) return false;
+  if (held) return send(block_.written);
+  spool_->clear();
+  return true;
+}
+
+// Decodes the block again, both forms at once, from what the spool keeps:
+// its lines as read from the first that begins with two dots, where the
+// check resumes from its mark. =ypart lines and the end line are no data.
+// A line's first bytes, which tell what it is, are gathered across the
+// spool's chunks; the rest goes to the check in pieces of a line's size.
+bool VerifyPass::decode_again() {
+  check_.resume(mark_);
+  spool_->rewind();
+  char head[8];
+  std::size_t held = 0;  // bytes of a line's beginning in `head`
+  bool inside = false;   // in a line whose beginning was looked at
+  bool data = false;     // and it is data
+  const auto look = [&](textio::PieceEnd end) {
+    const std::string_view first(head, held);
+    const BlockLine kind = block_line(first);
+    data = kind != BlockLine::ypart && kind != BlockLine::yend;
+    if (data) check_.data(first, end, kind == BlockLine::doubled_dot);
+    inside = end == textio::PieceEnd::inside_line;
+    held = 0;
+  };
+  std::string_view chunk;
+  for (;;) {
+    if (!spool_->read_back(chunk)) {
+      io_.failed(PassEnd::read_failed);
+      return false;
+    }
+    if (chunk.empty()) break;
+    while (!chunk.empty()) {
+      const std::size_t most =
+          std::min(chunk.size(), inside ? kPieceLimit : sizeof head - held);
+      const void* lf = std::memchr(chunk.data(), '\n', most);
+      const std::size_t take =
+          lf == nullptr ? most
+                        : static_cast<std::size_t>(
+                              static_cast<const char*>(lf) - chunk.data()) +
+                              1;
+      const textio::PieceEnd end = lf == nullptr ? textio::PieceEnd::inside_line
+                                                 : textio::PieceEnd::line_end;
+      if (inside) {
+        if (data) check_.data(chunk.substr(0, take), end, false);
+        inside = lf == nullptr;
+      } else {
+        std::memcpy(head + held, chunk.data(), take);
+        held += take;
+        if (lf != nullptr || held == sizeof head) look(end);
+      }
+      chunk.remove_prefix(take);
+    }
+  }
+  // A last line shorter than the look, without its end.
+  if (held > 0) look(textio::PieceEnd::inside_line);
+  check_.finish();
+  return true;
+}
+
+// Writes what the spool holds in `form`, and lets go of it. It holds the
+// block's lines as read from the first that begins with two dots; in the
+// repaired form each line that begins with two dots loses the first, also
+// where the spool's chunks cut it, and where the output cannot be cut
+// back, counts as fixed once the output has taken it, as in the plain run.
+bool VerifyPass::send(Form form) {
+  spool_->rewind();
+  bool line_start = true;
+  bool dot_held = false;  // the last chunk ended with a line's first dot
+  std::string_view chunk;
+  for (;;) {
+    if (!spool_->read_back(chunk)) {
+      io_.failed(PassEnd::read_failed);
+      return false;
+    }
+    if (chunk.empty()) break;
+    if (form == Form::as_read) {
+      if (!emit(chunk)) return false;
+      continue;
+    }
+    std::size_t from = 0;  // the first byte not yet written
+    std::size_t at = 0;    // where the look goes on
+    bool fixed = false;    // from begins a line that lost its first dot
+    if (dot_held) {
+      // A second dot drops the first; any other byte keeps it.
+      dot_held = false;
+      line_start = false;
+      fixed = chunk[0] == '.';
+      if (!fixed && !emit(".")) return false;
+    }
+    for (;;) {
+      if (line_start) {
+        line_start = false;
+        if (chunk[at] == '.' && at + 1 == chunk.size()) {
+          dot_held = true;
+          break;
+        }
+        if (chunk[at] == '.' && chunk[at + 1] == '.') {
+          if (!emit(chunk.substr(from, at - from))) return false;
+          from = at + 1;
+          fixed = true;
+        }
+      }
+      const void* lf = std::memchr(chunk.data() + at, '\n', chunk.size() - at);
+      at = lf == nullptr ? chunk.size()
+                         : static_cast<std::size_t>(
+                               static_cast<const char*>(lf) - chunk.data()) +
+                               1;
+      if (fixed) {
+        if (!emit(chunk.substr(from, at - from))) return false;
+        if (!output_regular_) ++counters_.lines_fixed;
+        from = at;
+        fixed = false;
+      }
+      if (lf == nullptr) break;
+      line_start = true;
+      if (at == chunk.size()) break;
+    }
+    const std::size_t end = dot_held ? at : chunk.size();
+    if (!emit(chunk.substr(from, end - from))) return false;
+  }
+  if (dot_held && !emit(".")) return false;
+  spool_->clear();
+  return true;
+}
+
+bool VerifyPass::emit(std::string_view text) {
+  if (io_.output().write(text) >= 0) return true;
+  io_.failed(PassEnd::write_failed);
+  return false;
 }
 
 // Decides the block's verdict and form, goes back to write that form where
@@ -211,7 +417,18 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
       !read_again(final)) {
     return false;
   }
-  if (final == Form::repaired) {
+  if (block_.keep == Keep::held && !send(final)) return false;
+  if (block_.keep == Keep::copied) {
+    if (final == block_.written) {
+      spool_->clear();
+    } else if (!io_.output().go_back(block_.copied)) {
+      io_.failed(PassEnd::write_failed);
+      return false;
+    } else if (!send(final)) {
+      return false;
+    }
+  }
+  if (output_regular_ && final == Form::repaired) {
     counters_.lines_fixed += static_cast<std::int64_t>(block_.doubled);
   }
   messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
@@ -219,8 +436,14 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
                       *verdict == Verdict::verified_by_size ||
                       *verdict == Verdict::kept_as_read;
   ++(passed ? checks_.parts_verified : checks_.parts_failed);
-  if (block_.doubled > 0) last_kept_ = *verdict == Verdict::kept_as_read;
-  if (going_back_) io_.output().keep_on_interrupt();
+  // What the run going back would have kept as read, the next block's
+  // first guess follows, whether or not it could be kept.
+  if (block_.doubled > 0) {
+    last_kept_ =
+        *verdict == Verdict::kept_as_read ||
+        (*verdict == Verdict::not_kept && block_.written == Form::repaired);
+  }
+  if (output_regular_) io_.output().keep_on_interrupt();
   in_block_ = false;
   return true;
 }
@@ -231,20 +454,34 @@ Verdict VerifyPass::passed_as(Form form) const {
 }
 
 // The verdict, and in `final` the form that the output keeps: the one that
-// passes, else the repair. Where only the written form was decoded and the
-// other has the block's size, the block is read again to decode both;
-// nullopt when that fails.
+// passes, else the repair; or the form written, where the block went out
+// as the spool could not keep it. Where only the written form was decoded
+// and the other has the block's size, the block is read again to decode
+// both; nullopt when that fails.
 std::optional<Verdict> VerifyPass::decide(Form& final) {
-  final = Form::repaired;
+  const bool lost = block_.keep == Keep::lost;
+  final = lost ? block_.written : Form::repaired;
   const BlockClaim& claim = block_.claim;
   if (block_.how != BlockEnd::yend || !claim.size) return Verdict::not_checked;
   if (!going_back_) {
-    if (meets(*block_.digest(Form::repaired), claim)) {
-      return passed_as(Form::repaired);
+    // The form written was decoded, and where the block could not be
+    // kept, the other too; else the other is decoded again from the spool
+    // where it has the block's size and the claim a CRC.
+    const Form written = block_.written;
+    const Form other = other_form(written);
+    std::optional<Form> passes;
+    if (meets(*check_.digest(written), claim)) {
+      passes = written;
+    } else if (block_.doubled > 0 && check_.size(other) == *claim.size) {
+      if (claim.crc && !check_.digest(other) && !decode_again()) {
+        return std::nullopt;
+      }
+      if (!claim.crc || meets(*check_.digest(other), claim)) passes = other;
     }
-    return meets(*block_.digest(Form::as_read), claim)
-               ? Verdict::damaged_by_repair
-               : Verdict::check_failed;
+    if (!passes) return Verdict::check_failed;
+    if (lost && *passes != block_.written) return Verdict::not_kept;
+    final = *passes;
+    return passed_as(*passes);
   }
   const Form written = block_.written;
   if (meets(*block_.digest(written), claim)) {
@@ -350,9 +587,10 @@ bool VerifyPass::changed() {
 }  // namespace
 
 PassEnd verify_pass(textio::InputStream& input, textio::OutputStream& output,
-                    textio::OutputStream& report, BlockCheck& check,
-                    Counters& counters, CheckCounters& checks) {
-  VerifyPass pass(input, output, report, check, counters, checks);
+                    textio::SpoolFile* spool, textio::OutputStream& report,
+                    BlockCheck& check, Counters& counters,
+                    CheckCounters& checks) {
+  VerifyPass pass(input, output, spool, report, check, counters, checks);
   return pass.run();
 }
 

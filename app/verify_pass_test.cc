@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -72,6 +73,8 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
   const std::string right_crc =
       crc_of(std::string("\x04\x04\x17\x18", 4) + "89");
   const std::string& repaired = clean;  // the repair of the stuffed block
+  std::string with_ypart = clean;
+  with_ypart.insert(with_ypart.find("bc\r\n"), "=ypart begin=1 end=6\r\n");
   const std::string blind =
       "=ybegin line=128 size=6 name=a.bin\r\n.AB\r\n"
       "bc\r\n=yend size=6 crc32=" +
@@ -85,6 +88,7 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
     std::string summary;
     int status;
     const char* failed = "";  // "n of m", the parts that failed
+    int temporary_error = 0;  // of the temporary file's open
   } cases[] = {
       {"stuffed block: repaired", stuffed, textio::HandleKind::regular,
        repaired, part(1, "verified"), checked_summary(1, 4, 1, 1, 0), 0},
@@ -95,9 +99,21 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
            crc_of(std::string("\x04\x04\x17\x18\x38\x39", 6)) + "\n",
        textio::HandleKind::regular, clean, part(1, "kept as read"),
        checked_summary(1, 4, 0, 1, 0), 0},
-      {"clean block through a pipe: damaged", clean, textio::HandleKind::pipe,
-       blind, part(1, "damaged by the repair"), checked_summary(1, 4, 1, 0, 1),
-       14, "1 of 1"},
+      {"clean block through a pipe: kept as read", clean,
+       textio::HandleKind::pipe, clean, part(1, "kept as read"),
+       checked_summary(1, 4, 0, 1, 0), 0},
+      {"stuffed block through a pipe: repaired", stuffed,
+       textio::HandleKind::pipe, repaired, part(1, "verified"),
+       checked_summary(1, 4, 1, 1, 0), 0},
+      {"clean block through a pipe, =ypart after a line with two dots",
+       with_ypart, textio::HandleKind::pipe, with_ypart,
+       part(1, "kept as read"), checked_summary(1, 5, 0, 1, 0), 0},
+      {"clean block through a pipe, no temporary file: not kept", clean,
+       textio::HandleKind::pipe, blind, part(1, "could not be kept"),
+       checked_summary(1, 4, 1, 0, 1), 14, "1 of 1", EROFS},
+      {"stuffed block through a pipe, no temporary file: repaired", stuffed,
+       textio::HandleKind::pipe, repaired, part(1, "verified"),
+       checked_summary(1, 4, 1, 1, 0), 0, "", ENOSPC},
       {"no CRC: by size", block(true, ""), textio::HandleKind::regular,
        block(false, ""), part(1, "verified by size"),
        checked_summary(1, 4, 1, 1, 0), 0},
@@ -215,9 +231,13 @@ TEST(VerifyRun, EachBlockGetsTheFormThatPasses) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     host.add_file("in.txt", c.input, c.kind);
+    host.temporary_error = c.temporary_error;
     const Outcome got = run(host);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(host.contents("out.txt"), c.output);
+    // Only a run that cannot go back asks for a temporary file.
+    EXPECT_EQ(host.calls(Call::open_temporary),
+              c.kind == textio::HandleKind::regular ? 0 : 1);
     EXPECT_EQ(got.out,
               checked_banner("in.txt", "out.txt") + c.verdicts + c.summary);
     EXPECT_EQ(got.err,
@@ -411,9 +431,9 @@ std::string summary_count(const std::string& out, const std::string& label) {
   return out.substr(from, out.find('\r', from) - from);
 }
 
-// Through a pipe the output is the repair: a write that fails inside a
-// block leaves the lines written so far counted as fixed, as the plain run
-// counts them under the same fault.
+// Into a pipe a block that fails its check goes out repaired once it is
+// decided: a write that fails on the way leaves the lines written so far
+// counted as fixed, as the plain run counts them under the same fault.
 TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
   std::string input = "=ybegin line=128 size=1 name=a.bin\r\n";
   for (int i = 0; i < 3000; ++i) input += "...AB\r\nbc\r\n";
@@ -421,10 +441,12 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
     SCOPED_TRACE("write " + std::to_string(nth));
     FakeHost checked;
     checked.add_file("in.txt", input, textio::HandleKind::pipe);
+    checked.add_file("out.txt", "", textio::HandleKind::pipe);
     checked.fail(Call::write, nth);
     const Outcome got = run(checked);
     FakeHost plain;
     plain.add_file("in.txt", input, textio::HandleKind::pipe);
+    plain.add_file("out.txt", "", textio::HandleKind::pipe);
     plain.fail(Call::write, nth);
     fake_run::run(plain, {"in.txt", "out.txt"});
     EXPECT_EQ(got.status, 13);
@@ -751,6 +773,58 @@ TEST(VerifyRun, EachBlockIsReadAndWrittenNoMoreThanItMustBe) {
     run(host);
     EXPECT_EQ(host.contents("in.txt"), c.input);
     EXPECT_EQ(calls_of(host), c.calls);
+  }
+}
+
+// A stuffed block of LF lines of 85 bytes, each beginning with two dots
+// but line `odd`, which begins with `odd_start`. The temporary file's
+// chunks of 65536 bytes then end one byte into line 771, after its first
+// dot, as 771 lines of 85 bytes make 65535.
+std::string block_of_85(int lines, int odd, const std::string& odd_start) {
+  std::string text;
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = i == odd ? odd_start : "...";
+    while (line.size() < 84) {
+      line += static_cast<char>(
+          'a' + (static_cast<std::size_t>(i) + line.size()) % 26);
+    }
+    text += line + "\n";
+    const std::string repaired = line.starts_with("..") ? line.substr(1) : line;
+    for (const char c : repaired) data += static_cast<char>(c - 42);
+  }
+  const std::string size = std::to_string(data.size());
+  return "=ybegin line=128 size=" + size + " name=a.bin\n" + text +
+         "=yend size=" + size + " crc32=" + crc_of(data) + "\n";
+}
+
+// Into a pipe a block held in the temporary file goes out repaired in
+// chunks: a line that a chunk's end cuts after its first dot loses that
+// dot where the second follows, and keeps it where none does.
+TEST(VerifyRun, AHeldBlockCutAfterAFirstDotGoesOutAsFromAFile) {
+  const struct {
+    const char* name;
+    std::string odd_start;
+  } cases[] = {
+      {"two dots cut between them", "..."},
+      {"one dot, cut after it", ".x"},
+      {"three dots, cut after the first", "...."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = block_of_85(2000, 771, c.odd_start);
+    FakeHost files;
+    files.add_file("in.txt", input);
+    const Outcome from_files = run(files);
+    ASSERT_EQ(from_files.status, 0) << from_files.out;
+    FakeHost piped;
+    piped.add_file("in.txt", input, textio::HandleKind::pipe);
+    piped.add_file("out.txt", "", textio::HandleKind::pipe);
+    const Outcome through_pipe = run(piped);
+    EXPECT_EQ(through_pipe.status, 0);
+    EXPECT_EQ(through_pipe.out, from_files.out);
+    EXPECT_TRUE(piped.contents("out.txt") == files.contents("out.txt"));
+    EXPECT_GT(piped.largest_temporary, 65536u);
   }
 }
 

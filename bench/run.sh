@@ -2,8 +2,8 @@
 # Times Dot_Mend against its floor (bench/floor.cc: Dot_Mend's reads, writes
 # and line-end translation, and nothing else), against dd, and against the
 # same repair done by sed, perl and mawk, on generated posts of seven
-# shapes, and -verify against the plain run, input and output in memory
-# (/dev/shm) where there is room. Every figure is the median of paired runs,
+# shapes, and -verify against the plain run, from files and through pipes,
+# input and output in memory (/dev/shm) where there is room. Every figure is the median of paired runs,
 # each run of Dot_Mend next to a run of the other program, all pairs of all
 # shapes interleaved round by round, with its spread: the interquartile range
 # of the paired ratios and a bootstrap 95% interval of their median. Also
@@ -148,6 +148,22 @@ for shape in "${shapes[@]}"; do
         "'$mend' $post check.out -verify >/dev/null" \
         "'$mend' $post plain.out >/dev/null" >>"$plan"
     done
+    # The same through a pipe, against the plain run through the same pipe:
+    # the input from cat, and the output into cat. -verify holds each block
+    # in a temporary file ($TMPDIR, else /tmp) until it is decided.
+    in_pipe() { echo "cat $1 | '$mend' /dev/stdin $2 $3 >/dev/null"; }
+    out_pipe() { echo "'$mend' $1 /dev/fd/3 $3 3>&1 >/dev/null | cat >$2"; }
+    for pipe in in_pipe out_pipe; do
+      for form in stuffed clean; do
+        post=$shape.txt
+        [ $form = clean ] && post=$shape.expected
+        sh -c "$($pipe "$post" check.out -verify)"
+        cmp check.out "$shape.expected"
+        printf '%s\t%s\t%s\t%s\n' "verify-$shape-${pipe%_pipe}-pipe" "$form" \
+          "$($pipe "$post" check.out -verify)" \
+          "$($pipe "$post" plain.out "")" >>"$plan"
+      done
+    done
   fi
   if [ -n "$base" ]; then
     # The second binary on the same post, plain and, where the check is
@@ -264,7 +280,7 @@ if grep -q '^verify-' pairs.out; then
   echo "-verify over the plain run on the same post (median wall times):"
   awk "$spread"'
     $1 ~ /^verify-/ { shape = substr($1, 8)
-      printf "  %-8s %-8s -verify %7.3f s, plain %7.3f s\n", shape, $2, $3, $4
+      printf "  %-22s %-8s -verify %7.3f s, plain %7.3f s\n", shape, $2, $3, $4
       printf "      -verify/plain  %s\n", spread() }' pairs.out
 fi
 

@@ -1,7 +1,8 @@
 // The whole run over the fake host against the model, and an interrupt
 // after each of its writes. Input: one settings
-// byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 3
-// standard output on a character device; bits 4-7 how many read sizes
+// byte (bits 0-1 the input's kind: disk, character device, pipe, disk; bit 2
+// the output a pipe; bit 3 standard output on a character device; bits
+// 4-7 how many read sizes
 // follow), one byte for the switch (modulo 3: none, -debug, -verify), two
 // bytes per read size, then the input file.
 #include <cstdio>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   setup.option = kSwitches[reader.byte() % 3];
   setup.stdout_kind = (settings & 8) != 0 ? textio::HandleKind::char_device
                                           : textio::HandleKind::pipe;
+  if ((settings & 4) != 0) setup.output_kind = textio::HandleKind::pipe;
   setup.reads = reader.reads(settings >> 4);
   setup.input = reader.rest();
 

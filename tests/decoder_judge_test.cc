@@ -229,10 +229,11 @@ TEST_P(DecoderJudgeTest, CheckedRunKeepsACleanPostAndRepairsAStuffedOne) {
   }
 }
 
-// Through a pipe the run cannot go back: a clean block that the repair
-// damages is reported, with status 14, and its repair is what the output
-// holds.
-TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeReportsTheDamage) {
+// Through a pipe the run cannot go back, and keeps each block in a
+// temporary file until it is decided: a clean block with lines that begin
+// with two dots comes out as read, as file to file, and decodes to the
+// data it carries.
+TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeKeepsCleanBlocksAsRead) {
   const std::string clean = dir_ + "/clean.txt";
   const std::string clean_text = yenc_post::clean_text(post_);
   testing_run::write_file(clean, clean_text);
@@ -240,11 +241,11 @@ TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeReportsTheDamage) {
   const testing_run::RunResult result = testing_run::run(
       "/bin/sh", {"-c", R"(cat "$0" | "$1" /dev/stdin "$2" -verify)", clean,
                   testing_run::binary(), output});
-  std::size_t harmed = 0;
-  for (std::size_t at = result.out.find(": damaged by the repair");
+  std::size_t kept = 0;
+  for (std::size_t at = result.out.find(": kept as read");
        at != std::string::npos;
-       at = result.out.find(": damaged by the repair", at + 1)) {
-    ++harmed;
+       at = result.out.find(": kept as read", at + 1)) {
+    ++kept;
   }
   // Each block that holds a line beginning with two dots, and only those.
   std::size_t blocks_with_two_dots = 0;
@@ -256,15 +257,17 @@ TEST_P(DecoderJudgeTest, CheckedRunThroughAPipeReportsTheDamage) {
       counted = true;
     }
   }
-  EXPECT_EQ(harmed, blocks_with_two_dots) << result.out;
-  EXPECT_EQ(result.status, harmed > 0 ? 14 : 0) << result.err;
-  EXPECT_EQ(result.err,
-            harmed > 0
-                ? "Dot_Mend - Part check fail: " + std::to_string(harmed) +
-                      " of " + std::to_string(GetParam().parts) + " parts\r\n"
-                : "");
-  EXPECT_TRUE(same_bytes(repair_model::repaired_file(clean_text),
-                         testing_run::read_file(output)));
+  EXPECT_EQ(kept, blocks_with_two_dots) << result.out;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(
+      same_bytes(repair_model::verify(clean_text, repair_model::Source::disk,
+                                      repair_model::GoingBack::possible)
+                     .output,
+                 testing_run::read_file(output)));
+  const Decoded decoded = decode(output, post_.name);
+  ASSERT_TRUE(decoded.produced) << decoded.run.err;
+  EXPECT_TRUE(same_bytes(post_.data, decoded.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(

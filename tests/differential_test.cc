@@ -274,6 +274,9 @@ class Generator {
         s.short_writes.emplace_back(1 + int(below(12)), 1 + below(3000));
       }
     }
+    // An output through a pipe, and a system without temporary files.
+    if (chance(25)) s.output_kind = HandleKind::pipe;
+    s.no_temporary = chance(30);
     return s;
   }
 
@@ -288,6 +291,8 @@ std::string describe(std::uint64_t seed, const RunSetup& s) {
          (s.input_kind == HandleKind::char_device ? "from a terminal"
           : s.input_kind == HandleKind::pipe      ? "from a pipe"
                                                   : "from disk") +
+         (s.output_kind == HandleKind::pipe ? " into a pipe" : "") +
+         (s.no_temporary ? ", no temporary file" : "") +
          (s.option != app::Switch::none ? ", " + invocation::word_of(s.option)
                                         : "") +
          ", " + std::to_string(s.reads.size()) + " read sizes, " +
@@ -328,6 +333,7 @@ TEST_P(EveryKernel, ToolMatchesTheModel) {
   std::uint64_t kept = 0;
   std::uint64_t verified = 0;
   std::uint64_t failed = 0;
+  std::uint64_t unkept = 0;
   for (const std::uint64_t seed :
        seeds(env_number("DOT_MEND_INPUTS", kInputs))) {
     Generator generator(seed);
@@ -350,6 +356,7 @@ TEST_P(EveryKernel, ToolMatchesTheModel) {
       kept += out.find(": kept as read") != std::string::npos ? 1 : 0;
       verified += out.find(": verified") != std::string::npos ? 1 : 0;
       failed += out.find(": check failed") != std::string::npos ? 1 : 0;
+      unkept += out.find(": could not be kept") != std::string::npos ? 1 : 0;
     }
     if (!report.empty()) {
       ADD_FAILURE() << describe(seed, setup) << report;
@@ -362,12 +369,14 @@ TEST_P(EveryKernel, ToolMatchesTheModel) {
             << " from a terminal; " << checked << " with -verify, " << kept
             << " of them with a block kept as read, " << verified
             << " with a block verified, " << failed
-            << " with a block that failed its check\n";
+            << " with a block that failed its check, " << unkept
+            << " with a block that could not be kept\n";
   RecordProperty("inputs_compared", static_cast<int>(compared));
   EXPECT_GT(compared, 0u);
   EXPECT_GT(kept, 0u);
   EXPECT_GT(verified, 0u);
   EXPECT_GT(failed, 0u);
+  EXPECT_GT(unkept, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,20 +82,51 @@ std::string campaign_input() {
   return "";
 }
 
-const std::string& input() {
+// Where the run's files are: both regular files, where -verify goes back
+// over a block; or the input or the output a pipe, where it keeps a block
+// in a temporary file until it is decided.
+enum class Path { files, input_pipe, output_pipe };
+
+const char* path_name(Path path) {
+  switch (path) {
+    case Path::files:
+      return "";
+    case Path::input_pipe:
+      return "input_pipe_";
+    case Path::output_pipe:
+      return "output_pipe_";
+  }
+  return "unknown_";
+}
+
+// The post of the files, and of a run through a pipe, which has two more
+// blocks, larger than the temporary file's buffer, before its last: one
+// saved clean, first written repaired, and one stuffed, first written as
+// read.
+const std::string& input(Path path = Path::files) {
   static const std::string text = campaign_input();
-  return text;
+  static const std::string piped = [] {
+    const yenc_post::DottedBlock large = yenc_post::dotted_block(640);
+    std::string with = text;
+    with.insert(with.rfind("..outside"), large.clean + large.stuffed);
+    return with;
+  }();
+  return path == Path::files ? text : piped;
 }
 
 // What a run without faults gives, as the model works it out: with -debug,
 // or with -verify.
-const repair_model::Outcome& clean_run(
-    app::Switch option = app::Switch::debug) {
+const repair_model::Outcome& clean_run(app::Switch option = app::Switch::debug,
+                                       Path path = Path::files) {
   static const repair_model::Outcome traced =
       repair_model::repair(input(), repair_model::Source::disk, true);
   static const repair_model::Outcome checked = repair_model::verify(
       input(), repair_model::Source::disk, repair_model::GoingBack::possible);
-  return option == app::Switch::verify ? checked : traced;
+  static const repair_model::Outcome piped =
+      repair_model::verify(input(Path::input_pipe), repair_model::Source::disk,
+                           repair_model::GoingBack::possible);
+  if (option != app::Switch::verify) return traced;
+  return path == Path::files ? checked : piped;
 }
 
 // How the host hands out what is read: whole blocks, or no more than 1000
@@ -108,10 +139,23 @@ void set_reads(FakeHost& host, Reads reads) {
   }
 }
 
+// The input, then the output, where it is a pipe, which the run finds.
+void add_files(FakeHost& host, Path path) {
+  host.add_file("in.txt", input(path),
+                path == Path::input_pipe ? testing_host::HandleKind::pipe
+                                         : testing_host::HandleKind::regular);
+  if (path == Path::output_pipe) {
+    host.add_file("out.txt", "", testing_host::HandleKind::pipe);
+  }
+}
+
+// The input, the output and the temporary file, as the run opens them.
+constexpr int kOutputHandle = 4;
+
 using fake_run::Outcome;
 
-Outcome run(FakeHost& host, app::Switch option) {
-  host.add_file("in.txt", input());
+Outcome run(FakeHost& host, app::Switch option, Path path = Path::files) {
+  add_files(host, path);
   return fake_run::run(host, option);
 }
 
@@ -123,10 +167,11 @@ enum class Mode {
 };
 
 // Whose handle the call is made on.
-enum class Role { input, output, console, none };
+enum class Role { input, output, console, temporary, none };
 
 struct FaultPoint {
   app::Switch option;  // -debug, or -verify
+  Path path;
   Reads reads;
   Call call;
   int n;  // the n-th call of its kind, from 1
@@ -158,6 +203,8 @@ const char* call_name(Call call) {
       return "seek";
     case Call::cut:
       return "cut";
+    case Call::open_temporary:
+      return "open_temporary";
   }
   return "unknown";
 }
@@ -183,6 +230,8 @@ const char* role_name(const FaultPoint& p) {
       return "of_output";
     case Role::console:
       return "of_console";
+    case Role::temporary:
+      return "of_temporary";
     case Role::none:
       return "of_other";
   }
@@ -191,6 +240,7 @@ const char* role_name(const FaultPoint& p) {
 
 std::string point_name(const FaultPoint& p) {
   return std::string(p.option == app::Switch::verify ? "verify_" : "") +
+         path_name(p.path) +
          std::string(p.reads == Reads::whole ? "whole_reads_"
                                              : "small_reads_") +
          call_name(p.call) + "_" + std::to_string(p.n) + "_" + role_name(p) +
@@ -202,9 +252,11 @@ void PrintTo(const FaultPoint& p, std::ostream* os) { *os << point_name(p); }
 // The status that the design gives each fault: a failed open of either file
 // or anything on the way to it gives 11, a failed read 12, a write or close
 // of the output that fails 13. The console and the input's close are not
-// watched; a short write is completed by writing the rest.
+// watched; a short write is completed by writing the rest. The temporary
+// file's faults are judged by what the run then says (-1 here).
 int status_for(Call call, Mode mode, Role role) {
   if (mode == Mode::short_write) return 0;
+  if (role == Role::temporary) return -1;
   switch (call) {
     case Call::open:
     case Call::empty:
@@ -227,6 +279,8 @@ int status_for(Call call, Mode mode, Role role) {
     // over, and the close to cut what lies beyond its end.
     case Call::cut:
       return 0;
+    case Call::open_temporary:
+      return -1;
   }
   return -1;
 }
@@ -234,49 +288,58 @@ int status_for(Call call, Mode mode, Role role) {
 std::vector<FaultPoint> fault_points() {
   std::vector<FaultPoint> points;
   for (const app::Switch option : {app::Switch::debug, app::Switch::verify})
-    for (const Reads reads : {Reads::whole, Reads::small}) {
-      FakeHost clean;
-      set_reads(clean, reads);
-      run(clean, option);
-      // The input is opened first, the output second.
-      int input_handle = -1;
-      int output_handle = -1;
-      for (const auto& [call, handle] : clean.call_log) {
-        if (call != Call::open) continue;
-        (input_handle < 0 ? input_handle : output_handle) = handle;
-      }
-      // Opens and directory look-ups have no handle yet: the first is for
-      // the input, the second for the output.
-      std::vector<std::vector<Role>> roles(testing_host::kCallKinds);
-      for (const auto& [call, handle] : clean.call_log) {
-        auto& of_kind = roles[static_cast<std::size_t>(call)];
-        const Role role = call == Call::open || call == Call::current_directory
-                              ? (of_kind.empty() ? Role::input : Role::output)
-                          : handle == input_handle     ? Role::input
-                          : handle == output_handle    ? Role::output
-                          : handle >= 0 && handle <= 2 ? Role::console
-                                                       : Role::none;
-        of_kind.push_back(role);
-      }
-      for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
-        const auto call = static_cast<Call>(kind);
-        const int count = clean.calls(call);
-        std::vector<Mode> modes = {Mode::fail};
-        if (call == Call::write) {
-          modes.push_back(Mode::short_write);
-          modes.push_back(Mode::take_nothing);
+    for (const Path path : {Path::files, Path::input_pipe, Path::output_pipe}) {
+      if (option != app::Switch::verify && path != Path::files) continue;
+      for (const Reads reads : {Reads::whole, Reads::small}) {
+        FakeHost clean;
+        set_reads(clean, reads);
+        run(clean, option, path);
+        // The input is opened first, the output second.
+        int input_handle = -1;
+        int output_handle = -1;
+        int temporary_handle = -1;
+        for (const auto& [call, handle] : clean.call_log) {
+          if (call == Call::open_temporary) temporary_handle = handle;
+          if (call != Call::open) continue;
+          (input_handle < 0 ? input_handle : output_handle) = handle;
         }
-        for (const Mode mode : modes) {
-          for (int n = 1; n <= count + 1; ++n) {
-            const bool past_end = n > count;
-            const Role role =
-                past_end ? Role::none
-                         : roles[kind][static_cast<std::size_t>(n - 1)];
-            // A fault that changes nothing gives the clean run's status.
-            int status = past_end ? 0 : status_for(call, mode, role);
-            if (status == 0) status = clean_run(option).status;
-            points.push_back(
-                {option, reads, call, n, mode, role, status, past_end});
+        // Opens and directory look-ups have no handle yet: the first is for
+        // the input, the second for the output.
+        std::vector<std::vector<Role>> roles(testing_host::kCallKinds);
+        for (const auto& [call, handle] : clean.call_log) {
+          auto& of_kind = roles[static_cast<std::size_t>(call)];
+          const Role role =
+              call == Call::open || call == Call::current_directory
+                  ? (of_kind.empty() ? Role::input : Role::output)
+              : call == Call::open_temporary ||
+                      (handle >= 0 && handle == temporary_handle)
+                  ? Role::temporary
+              : handle == input_handle     ? Role::input
+              : handle == output_handle    ? Role::output
+              : handle >= 0 && handle <= 2 ? Role::console
+                                           : Role::none;
+          of_kind.push_back(role);
+        }
+        for (std::size_t kind = 0; kind < testing_host::kCallKinds; ++kind) {
+          const auto call = static_cast<Call>(kind);
+          const int count = clean.calls(call);
+          std::vector<Mode> modes = {Mode::fail};
+          if (call == Call::write) {
+            modes.push_back(Mode::short_write);
+            modes.push_back(Mode::take_nothing);
+          }
+          for (const Mode mode : modes) {
+            for (int n = 1; n <= count + 1; ++n) {
+              const bool past_end = n > count;
+              const Role role =
+                  past_end ? Role::none
+                           : roles[kind][static_cast<std::size_t>(n - 1)];
+              // A fault that changes nothing gives the clean run's status.
+              int status = past_end ? 0 : status_for(call, mode, role);
+              if (status == 0) status = clean_run(option, path).status;
+              points.push_back(
+                  {option, path, reads, call, n, mode, role, status, past_end});
+            }
           }
         }
       }
@@ -319,10 +382,43 @@ class FaultCampaign : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(FaultCampaign, KeepsThePromise) {
   const FaultPoint& p = GetParam();
-  const repair_model::Outcome& clean = clean_run(p.option);
+  const repair_model::Outcome& clean = clean_run(p.option, p.path);
   const std::string& expected = clean.output;
   FakeHost host;
   set_reads(host, p.reads);
+  // Where the temporary file fails, the run ends with a read failure, or
+  // goes on as it can, which the model then gives: without a temporary
+  // file at all, or with the one block that the file could not keep.
+  const auto expect_temporary_fault = [&](const Outcome& got) {
+    const std::string& output = host.contents("out.txt");
+    if (got.status == 12) {
+      EXPECT_TRUE(p.call == Call::read || p.call == Call::seek);
+      EXPECT_TRUE(expected.starts_with(output))
+          << "output of " << output.size() << " bytes is no prefix";
+      EXPECT_TRUE(std::regex_match(
+          got.err, std::regex("Dot_Mend - File read fail: [^\r\n]+\r\n")))
+          << got.err;
+      return;
+    }
+    EXPECT_NE(p.call, Call::read);
+    std::int64_t unkept = 0;
+    std::smatch found;
+    if (std::regex_search(got.out, found,
+                          std::regex("Part ([0-9]+): could not be kept"))) {
+      unkept = std::stoll(found[1]);
+    }
+    const repair_model::Outcome model = repair_model::verify(
+        input(p.path), repair_model::Source::disk,
+        p.call == Call::open_temporary ? repair_model::GoingBack::impossible
+                                       : repair_model::GoingBack::possible,
+        "in.txt", "out.txt", unkept);
+    EXPECT_EQ(got.status, model.status);
+    EXPECT_TRUE(output == model.output)
+        << "output of " << output.size() << " bytes where the model has "
+        << model.output.size();
+    EXPECT_EQ(got.out, model.standard_output);
+    EXPECT_EQ(got.err, model.standard_error);
+  };
   if (p.mode == Mode::fail) {
     host.fail(p.call, p.n, EIO);
   } else if (p.past_end) {
@@ -331,7 +427,7 @@ TEST_P(FaultCampaign, KeepsThePromise) {
     // The size of the n-th write, as the clean run made it.
     FakeHost unfailing;
     set_reads(unfailing, p.reads);
-    run(unfailing, p.option);
+    run(unfailing, p.option, p.path);
     ASSERT_LE(static_cast<std::size_t>(p.n), unfailing.write_log.size());
     const std::size_t size =
         unfailing.write_log[static_cast<std::size_t>(p.n - 1)].second;
@@ -339,12 +435,14 @@ TEST_P(FaultCampaign, KeepsThePromise) {
     host.shorten_write(p.n, p.mode == Mode::short_write ? size / 2 : 0);
   }
 
-  const Outcome got = run(host, p.option);
+  const Outcome got = run(host, p.option, p.path);
 
   // Every handle that an open gave was closed, once: the fake host ends the
   // program at a second close.
   for (const auto& [call, handle] : host.call_log) {
-    if (call != Call::open || handle < 0) continue;
+    if ((call != Call::open && call != Call::open_temporary) || handle < 0) {
+      continue;
+    }
     EXPECT_EQ(std::count(host.call_log.begin(), host.call_log.end(),
                          std::pair{Call::close, handle}),
               1)
@@ -358,7 +456,15 @@ TEST_P(FaultCampaign, KeepsThePromise) {
   } else {
     EXPECT_GE(host.calls(p.call), p.n);
   }
-  EXPECT_EQ(host.contents("in.txt"), input());
+  EXPECT_EQ(host.contents("in.txt"), input(p.path));
+  // Only a run that cannot go back makes a temporary file.
+  EXPECT_EQ(host.temporaries_opened > 0 || host.calls(Call::open_temporary) > 0,
+            p.path != Path::files && p.option == app::Switch::verify &&
+                got.status != 11);
+  if (p.role == Role::temporary) {
+    expect_temporary_fault(got);
+    return;
+  }
   EXPECT_EQ(got.status, p.status);
   if (got.status == clean.status) {
     ASSERT_TRUE(host.exists("out.txt"));
@@ -414,22 +520,33 @@ TEST_P(FaultCampaign, KeepsThePromise) {
 // the output: with -verify the block whose form is still open is cut off.
 TEST(FaultCampaignInterrupt, EveryWriteLeavesAnExactBeginning) {
   for (const app::Switch option : {app::Switch::debug, app::Switch::verify}) {
-    for (const Reads reads : {Reads::whole, Reads::small}) {
-      SCOPED_TRACE(option == app::Switch::verify ? "-verify" : "-debug");
-      FakeHost host;
-      set_reads(host, reads);
-      host.record_interrupts = true;
-      run(host, option);
-      const std::string& expected = clean_run(option).output;
-      ASSERT_EQ(host.contents("out.txt"), expected);
-      ASSERT_GT(host.interrupted.size(), 5u);
-      for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
-        const std::string& left = host.interrupted[i].second;
-        EXPECT_TRUE(expected.starts_with(left))
-            << "after call " << i + 1 << " the output holds " << left.size()
-            << " bytes that are no exact beginning";
+    for (const Path path : {Path::files, Path::input_pipe, Path::output_pipe}) {
+      if (option != app::Switch::verify && path != Path::files) continue;
+      for (const Reads reads : {Reads::whole, Reads::small}) {
+        SCOPED_TRACE(option == app::Switch::verify ? "-verify" : "-debug");
+        SCOPED_TRACE(path_name(path));
+        FakeHost host;
+        set_reads(host, reads);
+        host.record_interrupts = true;
+        run(host, option, path);
+        const std::string& expected = clean_run(option, path).output;
+        ASSERT_EQ(host.contents("out.txt"), expected);
+        ASSERT_GT(host.interrupted.size(), 5u);
+        // Through a pipe the temporary file never holds more than a block.
+        if (path != Path::files) {
+          EXPECT_GT(host.largest_temporary, 0u);
+          EXPECT_LE(host.largest_temporary,
+                    yenc_post::dotted_block(640).clean.size());
+        }
+        for (std::size_t i = 0; i < host.interrupted.size(); ++i) {
+          if (host.interrupted[i].first != kOutputHandle) continue;
+          const std::string& left = host.interrupted[i].second;
+          EXPECT_TRUE(expected.starts_with(left))
+              << "after call " << i + 1 << " the output holds " << left.size()
+              << " bytes that are no exact beginning";
+        }
+        EXPECT_EQ(host.armed_handle(), -1);
       }
-      EXPECT_EQ(host.armed_handle(), -1);
     }
   }
 }
@@ -466,6 +583,13 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
     EXPECT_GT(per_kind[kind], 0) << call_name(call);
   }
   EXPECT_TRUE(console);
+  // Through a pipe the temporary file's open, reads, writes and seeks.
+  for (const Call call :
+       {Call::open_temporary, Call::read, Call::write, Call::seek}) {
+    EXPECT_TRUE(std::ranges::any_of(all_points(), [call](const FaultPoint& p) {
+      return p.role == Role::temporary && p.call == call && !p.past_end;
+    })) << call_name(call);
+  }
   // -verify goes back over blocks: it reads some again to tell their form,
   // and writes some again in the form that passes.
   const std::string& verdicts = clean_run(app::Switch::verify).standard_output;

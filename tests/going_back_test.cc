@@ -442,6 +442,227 @@ TEST(GoingBack, InputChangedWhileGoingBackIsAFailedRead) {
   EXPECT_EQ(read_file(folder / "out.txt"), ybegin);
 }
 
+// Through a pipe the run cannot go back: a block waits in a temporary
+// file from its first line with two dots until it is decided. The same
+// post on each path that a shell gives, through real pipes: the file to
+// file run, the input through a pipe, the output through one, and both.
+struct PipePath {
+  const char* name;
+  const char* script;  // $0 is the binary; it writes its status to "status"
+};
+
+const PipePath kPipePaths[] = {
+    {"file to file", R"("$0" in.txt out.txt -verify; echo $? >status)"},
+    {"input through a pipe",
+     R"(cat in.txt | "$0" /dev/stdin out.txt -verify; echo $? >status)"},
+    {"output through a pipe",
+     R"(exec 4>&1; { "$0" in.txt /dev/fd/3 -verify 3>&1 1>&4 4>&-;)"
+     R"( echo $? >status; } | cat >out.txt)"},
+    {"both through pipes",
+     R"(exec 4>&1; { cat in.txt | "$0" /dev/stdin /dev/fd/3 -verify 3>&1 )"
+     R"(1>&4 4>&-; echo $? >status; } | cat >out.txt)"},
+};
+
+struct PipeRun {
+  int status = -1;
+  std::string verdicts;  // what the run prints after its banner
+  std::string output;
+};
+
+PipeRun run_through(const PipePath& path, const std::string& input,
+                    const std::string& tmpdir = "") {
+  Folder folder;
+  write_file(folder / "in.txt", input);
+  const std::string script =
+      (tmpdir.empty() ? "" : "TMPDIR='" + tmpdir + "'; export TMPDIR; ") +
+      path.script;
+  const RunResult got = testing_run::run(
+      "/bin/sh", {"-c", script, testing_run::binary()}, folder.path());
+  PipeRun run;
+  const std::string status = read_file(folder / "status");
+  run.status = status.empty() ? -1 : std::stoi(status);
+  run.verdicts =
+      got.out.substr(std::min(got.out.find("\r\n    Part "), got.out.size()));
+  run.output = read_file(folder / "out.txt");
+  EXPECT_EQ(got.status, 0) << got.err;
+  return run;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+// A block of `lines` lines of 100 bytes, none of which begins with a dot.
+std::string plain_block(int lines) {
+  std::string data;
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      const char c = static_cast<char>('a' + (i + j) % 26);
+      text += c;
+      data += static_cast<char>(c - 42);
+    }
+    text += "\r\n";
+  }
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x",
+                static_cast<unsigned>(yenc_post::crc32(data)));
+  const std::string size = std::to_string(data.size());
+  return "=ybegin line=128 size=" + size + " name=plain.bin\r\n" + text +
+         "=yend size=" + size + " crc32=" + crc + "\r\n";
+}
+
+// A post saved correctly by an encoder that leaves a leading dot as it is,
+// in CR LF lines: first a block larger than the temporary file's buffer
+// whose lines all begin with two dots, before anything has shown how the
+// post was saved, so that the run writes it first as repaired; a block
+// without a line that begins with a dot, which is verified; then `parts`
+// parts of `part_size` bytes, each with lines that begin with two dots,
+// kept as read.
+std::string leading_dots_post(std::size_t part_size, std::size_t parts) {
+  yenc_post::Options options;
+  options.seed = 28;
+  options.size = part_size * parts;
+  options.parts = parts;
+  return yenc_post::dotted_block(8000).clean + plain_block(1000) +
+         with_crlf(yenc_post::clean_text(yenc_post::make_post(options)));
+}
+
+// The verdict lines of a run, without the summary.
+std::string verdict_lines(const std::string& verdicts) {
+  return verdicts.substr(0, verdicts.find("\r\n  Parts Found:"));
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The post comes out byte for byte on every path, with the verdicts of the
+// file-to-file run and status 0: parts of 768,000 bytes, and of 150 KiB.
+TEST(ThroughPipes, APostSavedCorrectlyComesOutAsItWentIn) {
+  for (const std::size_t part_size :
+       {std::size_t{768000}, std::size_t{153600}}) {
+    const std::string post = leading_dots_post(part_size, 4000000 / part_size);
+    const PipeRun files = run_through(kPipePaths[0], post);
+    ASSERT_EQ(files.status, 0) << files.verdicts;
+    ASSERT_TRUE(files.output == post);
+    EXPECT_GE(count_of(files.verdicts, ": kept as read"), 2u) << files.verdicts;
+    EXPECT_GE(count_of(files.verdicts, ": verified"), 1u) << files.verdicts;
+    for (const PipePath& path : kPipePaths) {
+      SCOPED_TRACE(std::string(path.name) + ", parts of " +
+                   std::to_string(part_size));
+      const PipeRun got = run_through(path, post);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.verdicts, files.verdicts);
+      EXPECT_TRUE(got.output == post) << "an output of " << got.output.size()
+                                      << " bytes for a post of " << post.size();
+    }
+  }
+}
+
+// A stuffed block after a clean one: the run guesses the form as read,
+// and through a pipe, too, writes the repair that passes.
+TEST(ThroughPipes, AStuffedBlockAfterACleanOneIsRepaired) {
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(8000);
+  const std::string post = block.clean + "text\r\n" + block.stuffed;
+  const PipeRun files = run_through(kPipePaths[0], post);
+  ASSERT_EQ(files.status, 0);
+  ASSERT_EQ(verdict_lines(files.verdicts),
+            "\r\n    Part 1: kept as read  'clean.bin'\r\n"
+            "    Part 2: verified  'clean.bin'");
+  ASSERT_TRUE(files.output == block.clean + "text\r\n" + block.clean);
+  for (const PipePath& path : kPipePaths) {
+    SCOPED_TRACE(path.name);
+    const PipeRun got = run_through(path, post);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.verdicts, files.verdicts);
+    EXPECT_TRUE(got.output == files.output);
+  }
+}
+
+// Where no temporary file can be made (a temporary folder that is not
+// there), a run through a pipe writes the form it chose, and the verdict
+// says that the block could not be kept; the file-to-file run needs none.
+TEST(ThroughPipes, WithoutATemporaryFileABlockCouldNotBeKept) {
+  const std::string post = leading_dots_post(153600, 3);
+  const PipeRun files = run_through(kPipePaths[0], post, "/nonexistent");
+  ASSERT_EQ(files.status, 0);
+  std::string repaired = yenc_post::dotted_block(8000).clean;
+  for (std::size_t at = repaired.find("\n.."); at != std::string::npos;
+       at = repaired.find("\n..", at + 1)) {
+    repaired.erase(at + 1, 1);
+  }
+  for (const PipePath& path : kPipePaths) {
+    if (std::string(path.name) == "file to file") continue;
+    SCOPED_TRACE(path.name);
+    const PipeRun got = run_through(path, post, "/nonexistent");
+    EXPECT_EQ(got.status, 14);
+    EXPECT_TRUE(got.verdicts.starts_with(
+        "\r\n    Part 1: could not be kept  'clean.bin'\r\n"))
+        << got.verdicts;
+    // The other blocks as the file-to-file run has them.
+    const std::string lines = verdict_lines(got.verdicts);
+    const std::string expected = verdict_lines(files.verdicts);
+    EXPECT_EQ(lines.substr(lines.find("\r\n    Part 2")),
+              expected.substr(expected.find("\r\n    Part 2")))
+        << got.verdicts;
+    EXPECT_TRUE(got.output.starts_with(repaired));
+    EXPECT_TRUE(got.output.substr(repaired.size()) ==
+                post.substr(yenc_post::dotted_block(8000).clean.size()));
+  }
+}
+
+// From a pipe into a file, an interrupt at a write of the output or of the
+// temporary file leaves an exact beginning of the result: the block still
+// undecided is cut off, also while it is written over.
+TEST(ThroughPipes, AnInterruptAnywhereLeavesAnExactBeginning) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(8000);
+  const std::string post = block.clean + "text\r\n" + block.stuffed;
+  const PipeRun files = run_through(kPipePaths[0], post);
+  ASSERT_EQ(files.status, 0);
+  int interrupted = 0;
+  for (int n = 1;; n += 7) {
+    SCOPED_TRACE("SIGINT at write " + std::to_string(n));
+    Folder folder;
+    write_file(folder / "in.txt", post);
+    std::vector<std::string> args = {
+        "-c", R"(cat in.txt | exec strace "$@" /dev/stdin out.txt -verify)",
+        "sh"};
+    for (const std::string& word : strace_words(
+             "write", "inject=write:signal=SIGINT:when=" + std::to_string(n))) {
+      args.push_back(word);
+    }
+    args.push_back(testing_run::binary());
+    const RunResult got = testing_run::run("/bin/sh", args, folder.path());
+    const std::string output = std::filesystem::exists(folder / "out.txt")
+                                   ? read_file(folder / "out.txt")
+                                   : "";
+    EXPECT_TRUE(files.output.starts_with(output))
+        << "an output of " << output.size() << " bytes that is no exact "
+        << "beginning of the result's " << files.output.size();
+    if (got.signal == 0 && got.status == 0) {
+      EXPECT_TRUE(output == files.output);
+      break;
+    }
+    // The shell reports the end of its pipeline by the signal as 128 + 2.
+    EXPECT_EQ(got.status, 128 + SIGINT) << got.signal << " " << got.err;
+    ++interrupted;
+    ASSERT_LT(n, 2000);
+  }
+  EXPECT_GT(interrupted, 20);
+}
+
 }  // namespace
 
 namespace {

@@ -402,6 +402,45 @@ TEST(WindowsBinary, PipesAndDevicesAreTheFilesTheyAre) {
   }
 }
 
+// -verify through named pipes: the temporary file keeps each block until
+// it is decided, so that a block saved clean, larger than the file's
+// buffer, which the run first takes for stuffed, comes out as read from a
+// pipe, into a pipe and through both, as from a file to a file.
+TEST(WindowsBinary, ChecksBlocksThroughPipesAsFileToFile) {
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(8000);
+  const struct {
+    const char* name;
+    bool feed;
+    bool sink;
+  } cases[] = {{"from a pipe", true, false},
+               {"into a pipe", false, true},
+               {"through both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / L"in.txt", block.clean);
+    Handles handles;
+    std::string input = "in.txt";
+    std::string output = "out.txt";
+    if (c.feed) {
+      handles.feeds.push_back(PipeFeed{pipe_name(L"in"), {block.clean}});
+      input = utf8(handles.feeds[0].name);
+    }
+    if (c.sink) {
+      handles.sinks.push_back(PipeSink{pipe_name(L"out")});
+      output = utf8(handles.sinks[0].name);
+    }
+    const Launched got =
+        launch(kBinary, {input, output, "-verify"}, folder.path(), handles);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, console_text::checked_banner(input, output) +
+                           "\r\n    Part 1: kept as read  'clean.bin'" +
+                           console_text::checked_summary(1, 8002, 0, 1, 0));
+    EXPECT_TRUE(same_bytes(
+        c.sink ? got.sunk[0] : read_file(folder / L"out.txt"), block.clean));
+  }
+}
+
 // An output pipe whose server disconnects is a broken pipe, as on Linux.
 TEST(WindowsBinary, AnOutputPipeThatIsDisconnectedIsABrokenPipe) {
   Folder folder;

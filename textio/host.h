@@ -97,6 +97,12 @@ class Host {
   // interrupts that have their default action (none that the process was
   // started ignoring); a run that never calls it keeps their defaults.
   virtual void cut_on_interrupt(int /*handle*/, std::uint64_t /*length*/) {}
+  // A new file without a name, opened for reading and writing, in the
+  // system's folder of temporary files, that goes when its handle closes
+  // or the process ends: where the run keeps what it may write again.
+  // Close-on-exec; no other program can open it. -ENOSYS, the default,
+  // where the system has no such file.
+  virtual int open_temporary() { return -ENOSYS; }
 };
 
 }  // namespace textio

@@ -67,6 +67,15 @@ class Stream {
   bool try_cut_to(std::uint64_t length) {
     return host_.cut(handle_, length) == 0;
   }
+  // The same for a move and a write: the write gives the count of bytes
+  // taken, or -1 where it took none.
+  bool try_seek_to(std::uint64_t offset) {
+    return host_.seek(handle_, offset) == 0;
+  }
+  std::ptrdiff_t try_write_some(const char* data, std::size_t size) {
+    const std::ptrdiff_t put = host_.write(handle_, data, size);
+    return put <= 0 ? -1 : put;
+  }
   void cut_on_interrupt_at(std::uint64_t length) {
     host_.cut_on_interrupt(handle_, length);
   }

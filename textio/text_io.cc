@@ -90,6 +90,20 @@ OutputStream* TextIo::open_for_writing(const char* name) {
   return keep(std::move(stream));
 }
 
+SpoolFile* TextIo::open_temporary() {
+  if (open_count_ == kMaxOpen) return nullptr;
+  const int handle = host_.open_temporary();
+  if (handle < 0) return nullptr;
+  HandleInfo info;
+  info.kind = HandleKind::regular;
+  auto stream = make_stream<SpoolFile>(handle, info);
+  if (stream == nullptr) {
+    host_.close(handle);
+    return nullptr;
+  }
+  return keep(std::move(stream));
+}
+
 // Gives nullptr when there is no memory for the stream.
 template <typename S, typename... Args>
 TextIo::Owned<S> TextIo::make_stream(Args... args) {
@@ -147,7 +161,7 @@ int TextIo::open_handle(const char* name, OpenFor access, HandleInfo& info) {
     error_.set(Cause::system_call, -standard_handles_);
     return -1;
   }
-  if (open_count_ == kMaxOpen) {
+  if (open_count_ >= kMaxNamed) {
     error_.set(Cause::system_call, EMFILE);
     return -1;
   }

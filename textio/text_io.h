@@ -10,6 +10,7 @@
 #include "textio/error_number.h"
 #include "textio/file_name.h"
 #include "textio/host.h"
+#include "textio/spool_file.h"
 #include "textio/text_input.h"
 #include "textio/text_output.h"
 
@@ -32,6 +33,10 @@ class TextIo {
   // or that standard output or standard error writes into, is refused, and
   // left as it was.
   OutputStream* open_for_writing(const char* name);
+  // Opens a new temporary file without a name (Host::open_temporary());
+  // nullptr when the system gives none or there is no memory for its
+  // stream. Nothing is recorded: the run goes on without it.
+  SpoolFile* open_temporary();
   // 0, or -1 with the stream kept for the exit clean-up.
   int close(Stream& stream);
 
@@ -64,8 +69,10 @@ class TextIo {
   template <typename S>
   S* keep(Owned<S> stream);
 
-  // The run opens its input and its output, no more.
-  static constexpr std::size_t kMaxOpen = 2;
+  // The run opens its input and its output by name, no more, and then,
+  // with -verify where one of them is no regular file, a temporary file.
+  static constexpr std::size_t kMaxNamed = 2;
+  static constexpr std::size_t kMaxOpen = 3;
   // The longest current folder that a full name is formed from.
   static constexpr std::size_t kDirectoryMax = 4096;
 

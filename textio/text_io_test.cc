@@ -399,6 +399,10 @@ TEST(TextIoOpen, HoldsTwoFileStreams) {
   EXPECT_EQ(io.error().code, EMFILE);
   EXPECT_FALSE(host.exists("c"));
   EXPECT_EQ(host.calls(Call::open), 2);
+  // A temporary file beside them, one.
+  EXPECT_NE(io.open_temporary(), nullptr);
+  EXPECT_EQ(io.open_temporary(), nullptr);
+  EXPECT_EQ(host.calls(Call::open_temporary), 1);
 }
 
 // An absolute name needs no current folder: it opens from a folder that

@@ -121,6 +121,9 @@ std::ptrdiff_t FakeHost::write(int handle, const char* data, std::size_t size) {
   if (file.size() < h.position + size) file.resize(h.position + size);
   file.replace(h.position, size, data, size);
   h.position += size;
+  if (h.file->temporary && file.size() > largest_temporary) {
+    largest_temporary = file.size();
+  }
   write_log.emplace_back(handle, size);
   record_interrupt(handle);
   return static_cast<std::ptrdiff_t>(size);
@@ -197,6 +200,18 @@ void FakeHost::cut_on_interrupt(int handle, std::uint64_t length) {
   }
   armed_handle_ = handle;
   armed_length_ = length;
+}
+
+int FakeHost::open_temporary() {
+  if (const int error = fault(Call::open_temporary)) return opened(-error);
+  if (temporary_error != 0) return opened(-temporary_error);
+  auto file = std::make_shared<FakeFile>();
+  file->inode = next_inode_++;
+  file->temporary = true;
+  const int handle = next_handle_++;
+  handles_[handle] = Handle{file};
+  ++temporaries_opened;
+  return opened(handle);
 }
 
 void FakeHost::record_interrupt(int handle) {

@@ -26,15 +26,17 @@ enum class Call {
   current_directory,
   standard_handles,
   seek,
-  cut
+  cut,
+  open_temporary
 };
-constexpr std::size_t kCallKinds = 10;
+constexpr std::size_t kCallKinds = 11;
 
 struct FakeFile {
   std::string data;
   HandleKind kind = HandleKind::regular;
   std::uint64_t inode = 0;
   bool read_only = false;
+  bool temporary = false;  // made by open_temporary(), without a name
 };
 
 class FakeHost final : public textio::Host {
@@ -84,6 +86,11 @@ class FakeHost final : public textio::Host {
   std::vector<std::string> interrupted_whole;
   // The handle and length that an interrupt would cut now; -1: none.
   int armed_handle() const { return armed_handle_; }
+  // open_temporary() fails with this error; 0: it gives a new empty file.
+  int temporary_error = 0;
+  // The most bytes that a temporary file held at any time.
+  std::size_t largest_temporary = 0;
+  int temporaries_opened = 0;
 
   int open(const char* name, textio::OpenFor access) override;
   std::ptrdiff_t read(int handle, char* buffer, std::size_t size) override;
@@ -96,6 +103,7 @@ class FakeHost final : public textio::Host {
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
   void cut_on_interrupt(int handle, std::uint64_t length) override;
+  int open_temporary() override;
 
  private:
   void record_interrupt(int handle);

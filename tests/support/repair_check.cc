@@ -1,6 +1,7 @@
 #include "repair_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -18,6 +19,10 @@ constexpr int kOutputHandle = 4;
 repair_model::Outcome run_on(testing_host::FakeHost& host,
                              const RunSetup& setup) {
   host.add_file("in.txt", setup.input, setup.input_kind);
+  if (setup.output_kind != textio::HandleKind::regular) {
+    host.add_file("out.txt", "", setup.output_kind);
+  }
+  if (setup.no_temporary) host.temporary_error = EROFS;
   if (!setup.reads.empty()) {
     host.read_limit = [&reads = setup.reads,
                        turn = std::size_t{0}](std::size_t) mutable {
@@ -110,9 +115,13 @@ bool fault_hits_console(const RunSetup& setup) {
 
 repair_model::Outcome run_model(const RunSetup& setup) {
   if (setup.option == app::Switch::verify) {
+    // Where a file is no regular one, the run keeps each block in a
+    // temporary file, where it has one.
+    const bool both_regular = setup.input_kind == textio::HandleKind::regular &&
+                              setup.output_kind == textio::HandleKind::regular;
     return repair_model::verify(setup.input,
                                 repair_model::source_of(setup.input_kind),
-                                setup.input_kind == textio::HandleKind::regular
+                                both_regular || !setup.no_temporary
                                     ? repair_model::GoingBack::possible
                                     : repair_model::GoingBack::impossible);
   }

@@ -15,6 +15,11 @@ namespace repair_check {
 struct RunSetup {
   std::string input;  // the input file's bytes
   textio::HandleKind input_kind = textio::HandleKind::regular;
+  // The output "out.txt": a regular file, or a pipe, which the run finds
+  // as it is and cannot go back in.
+  textio::HandleKind output_kind = textio::HandleKind::regular;
+  // The system gives no temporary file (a read-only temporary folder).
+  bool no_temporary = false;
   textio::HandleKind stdout_kind = textio::HandleKind::pipe;
   app::Switch option = app::Switch::none;
   // The most bytes each system read of the input gives, in turn and then

@@ -341,13 +341,22 @@ std::string label_of(std::string line) {
   return label.empty() ? "" : " " + label;
 }
 
-const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
-  repaired = true;
-  if (!block.closed) return "not checked";
+// What the check finds of a block: whether each form decodes to what its
+// =yend line claims; unset where the block is not checked.
+struct Check {
+  bool checked = false;
+  bool crc = false;
+  bool repaired = false;
+  bool as_read = false;
+};
+
+Check check_of(const Block& block) {
+  Check check;
+  if (!block.closed) return check;
   // The fields of a keyword line count wherever they lie in it.
   const std::string& end = block.lines.back();
   const auto size = field(end, "size");
-  if (!size || !decimal_size(*size)) return "not checked";
+  if (!size || !decimal_size(*size)) return check;
   const bool multi_part = field(block.begin, "part").has_value();
   auto crc = field(end, multi_part ? "pcrc32" : "crc32");
   if (crc && !all_of_digits(*crc, "0123456789abcdef", 8)) crc.reset();
@@ -363,10 +372,33 @@ const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
     return data.size() == std::stoull(*size) &&
            (!crc || crc32(data) == std::stoul(*crc, nullptr, 16));
   };
-  if (passes(as_repaired)) return crc ? "verified" : "verified by size";
-  if (passes(as_read)) {
-    repaired = !going_back;
-    return going_back ? "kept as read" : "damaged by the repair";
+  check.checked = true;
+  check.crc = crc.has_value();
+  check.repaired = passes(as_repaired);
+  check.as_read = passes(as_read);
+  return check;
+}
+
+// The verdict, and in `repaired` whether the output holds the repair. A
+// block that the run keeps is written in the form that passes, else the
+// repair; one that it could not keep, in the form chosen.
+const char* verdict_of(const Check& check, bool kept, bool chosen_repaired,
+                       bool& repaired) {
+  repaired = kept || chosen_repaired;
+  if (!check.checked) return "not checked";
+  if (check.repaired) {
+    if (kept || chosen_repaired) {
+      repaired = true;
+      return check.crc ? "verified" : "verified by size";
+    }
+    return "could not be kept";
+  }
+  if (check.as_read) {
+    if (kept || !chosen_repaired) {
+      repaired = false;
+      return "kept as read";
+    }
+    return "could not be kept";
   }
   return "check failed";
 }
@@ -374,7 +406,8 @@ const char* verdict_of(const Block& block, bool going_back, bool& repaired) {
 }  // namespace
 
 Outcome verify(std::string_view file, Source source, GoingBack going_back,
-               const std::string& input_name, const std::string& output_name) {
+               const std::string& input_name, const std::string& output_name,
+               std::int64_t unkept_part) {
   const auto lines = lines_and_pieces(input_text(file, source), kMostPerPiece);
   Outcome result;
   std::string text;
@@ -382,11 +415,34 @@ Outcome verify(std::string_view file, Source source, GoingBack going_back,
   std::int64_t verified = 0;
   std::int64_t failed = 0;
   std::optional<Block> block;
+  // What the post has shown of how it was saved, which the run's first
+  // guess of a block's form follows: a data line that begins with exactly
+  // one dot, or the last block with lines of two dots passing as read.
+  bool single_dot_seen = false;
+  bool last_kept = false;
   // Writes the block's lines in the form that its verdict gives.
   const auto end_block = [&] {
+    bool chosen_repaired = true;
+    bool doubled = false;
+    const std::size_t data_lines =
+        block->lines.size() - (block->closed ? 1 : 0);
+    for (std::size_t i = 0; i < data_lines; ++i) {
+      const std::string& first = block->firsts[i];
+      if (begins_with_any_case(first, "=ypart")) continue;
+      if (first.starts_with("..")) {
+        if (!doubled) chosen_repaired = !(single_dot_seen || last_kept);
+        doubled = true;
+      } else if (first.starts_with(".")) {
+        single_dot_seen = true;
+      }
+    }
+    const Check check = check_of(*block);
+    const bool kept =
+        going_back == GoingBack::possible && block->part != unkept_part;
     bool repaired = true;
     const std::string verdict =
-        verdict_of(*block, going_back == GoingBack::possible, repaired);
+        verdict_of(check, kept, chosen_repaired, repaired);
+    if (doubled) last_kept = check.checked && !check.repaired && check.as_read;
     for (std::size_t i = 0; i < block->lines.size(); ++i) {
       const std::string& line = block->lines[i];
       const bool data = !(block->closed && i + 1 == block->lines.size()) &&

@@ -69,16 +69,21 @@ Outcome repair(std::string_view file, Source source, bool debug,
 // The output file that a run makes of a disk file.
 std::string repaired_file(std::string_view file);
 
-// Whether the run with -verify can write a block again as read: both files
-// are regular. Else the output is the repair.
+// Whether the run with -verify can write each block in the form that
+// passes: it goes back over it (both files regular), or keeps it in a
+// temporary file. Else each block is written in the form that the run
+// chooses at its first line with two dots, from what the post has shown
+// so far.
 enum class GoingBack { possible, impossible };
 
-// A whole run "Dot_Mend in out -verify" without a fault, with the output a
-// regular file: each block's lines decoded as read and as repaired, and its
-// verdict from the =yend line's size= and CRC.
+// A whole run "Dot_Mend in out -verify" without a fault: each block's
+// lines decoded as read and as repaired, and its verdict from the =yend
+// line's size= and CRC. `unkept_part` (from 1) is a block that the run
+// could not keep, as where its temporary file failed; 0: none.
 Outcome verify(std::string_view file, Source source, GoingBack going_back,
                const std::string& input_name = "in.txt",
-               const std::string& output_name = "out.txt");
+               const std::string& output_name = "out.txt",
+               std::int64_t unkept_part = 0);
 
 // The CRC-32 of yEnc (and zlib), bit by bit.
 std::uint32_t crc32(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 namespace textio {
@@ -83,6 +84,14 @@ bool raise_open_file_limit() {
   }
   limit.rlim_cur += 64;
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The folder of temporary files: $TMPDIR where it is a full name, else
+// /tmp. A process that runs with more rights than its caller (set-user-ID)
+// takes no folder from its caller.
+const char* temporary_folder() {
+  const char* folder = ::secure_getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
 }
 
 // The open, past interrupts and once past the limit of open files.
@@ -193,6 +202,26 @@ int PosixHost::open_standard_handles() {
     }
   }
   return 0;
+}
+
+// O_TMPFILE makes the file without a name, so that nothing in a shared
+// folder can be put in its place or open it; O_EXCL keeps it from ever
+// being linked into the folder. Where the file system has no such files
+// the run gets none: no named file is made instead. What the open gives
+// must be a regular file that no name leads to.
+int PosixHost::open_temporary() {
+  const char* folder = temporary_folder();
+  int handle = -1;
+  do {
+    handle = ::open(folder, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return -errno;
+  struct stat st {};
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) {
+    ::close(handle);
+    return -EINVAL;
+  }
+  return handle;
 }
 
 }  // namespace textio

@@ -18,6 +18,7 @@ class PosixHost final : public Host {
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
   void cut_on_interrupt(int handle, std::uint64_t length) override;
+  int open_temporary() override;
 
  private:
   int created_ = -1;  // the handle whose open made its file, while open

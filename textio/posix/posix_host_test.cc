@@ -357,5 +357,43 @@ TEST(PosixHost, GivesTheCurrentDirectory) {
   EXPECT_EQ(host.current_directory(tiny, sizeof tiny), -ERANGE);
 }
 
+// The temporary file has no name: the folder of $TMPDIR stays empty, the
+// file is regular, no name leads to it, and it reads back what was written.
+// Where $TMPDIR names no folder, there is no temporary file.
+TEST(PosixHost, OpensAnUnnamedTemporaryFileInTheTemporaryFolder) {
+  Folder folder;
+  const struct {
+    std::string tmpdir;
+    bool made;
+  } cases[] = {{folder.path(), true}, {folder / "missing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const int status = in_child([&c, &folder] {
+      ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+      PosixHost host;
+      const int handle = host.open_temporary();
+      if (!c.made) return handle == -ENOENT ? 0 : 1;
+      if (handle < 0) return 2;
+      struct stat st {};
+      if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) ||
+          st.st_nlink != 0) {
+        return 3;
+      }
+      if ((::fcntl(handle, F_GETFD) & FD_CLOEXEC) == 0) return 4;
+      if (host.write(handle, "kept", 4) != 4 || host.seek(handle, 0) != 0) {
+        return 5;
+      }
+      char back[8] = {};
+      if (host.read(handle, back, sizeof back) != 4 ||
+          std::string(back) != "kept") {
+        return 6;
+      }
+      if (!std::filesystem::is_empty(folder.path())) return 7;
+      return host.close(handle) == 0 ? 0 : 8;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace textio

@@ -450,4 +450,43 @@ int Win32Host::open_standard_handles() {
   return 0;
 }
 
+// A new file in the folder of temporary files, under a name of this
+// process that no other file has (CREATE_NEW), which nobody else may open
+// while it is open (share mode 0) and which goes at its close or the
+// process's end (FILE_FLAG_DELETE_ON_CLOSE); the system keeps it in memory
+// where it can (FILE_ATTRIBUTE_TEMPORARY).
+int Win32Host::open_temporary() {
+  const DWORD folder = GetTempPathW(kWideDirectory, wide_);
+  if (folder == 0) return last_error();
+  // The name: "Dot_Mend-", the process id, a count and the tick, in hex.
+  constexpr std::size_t kNameRoom = 64;
+  if (folder + kNameRoom >= kWideDirectory) return -ENAMETOOLONG;
+  static unsigned count = 0;
+  for (int tries = 0; tries < 16; ++tries) {
+    wchar_t* to = wide_ + folder;
+    for (const wchar_t c : L"Dot_Mend-") {
+      if (c != 0) *to++ = c;
+    }
+    const unsigned long long parts[] = {GetCurrentProcessId(), ++count,
+                                        GetTickCount64()};
+    for (const unsigned long long part : parts) {
+      for (int shift = 60; shift >= 0; shift -= 4) {
+        *to++ = L"0123456789abcdef"[(part >> shift) & 0xF];
+      }
+      *to++ = L'-';
+    }
+    to[-1] = L'.';
+    for (const wchar_t c : L"tmp") *to++ = c;
+    HANDLE handle = CreateFileW(
+        wide_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return take_slot(handle);
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return -errno_of(error);
+    }
+  }
+  return -EEXIST;
+}
+
 }  // namespace textio

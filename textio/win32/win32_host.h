@@ -28,6 +28,7 @@ class Win32Host final : public Host {
   std::ptrdiff_t full_name_length(std::string_view name) override;
   int open_standard_handles() override;
   void cut_on_interrupt(int handle, std::uint64_t length) override;
+  int open_temporary() override;
 
   // The console's handler that cut_on_interrupt() installs, which the
   // system calls on a thread of its own: on Ctrl-C, Ctrl-Break and the

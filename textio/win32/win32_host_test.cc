@@ -50,6 +50,58 @@ TEST(Win32Host, AFileOnDiskIsRegularWithItsSizeAndTime) {
   EXPECT_EQ(host.close(handle), 0);
 }
 
+// The files in `folder` whose names match `pattern`.
+int files_matching(const Folder& folder, const wchar_t* pattern) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder / pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    ++count;
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
+  return count;
+}
+
+// A temporary file of its own in the folder of temporary files (TMP), that
+// reads back what was written, that nobody else may open, and that is gone
+// at its close.
+TEST(Win32Host, ATemporaryFileIsTheRunsOwnAndGoesAtItsClose) {
+  Folder folder;
+  const std::wstring tmp = folder.path() + L"\\";
+  wchar_t before[MAX_PATH + 1] = {};
+  const DWORD had = GetEnvironmentVariableW(L"TMP", before, MAX_PATH + 1);
+  ASSERT_NE(SetEnvironmentVariableW(L"TMP", tmp.c_str()), 0);
+  Win32Host host;
+  const int first = host.open_temporary();
+  const int second = host.open_temporary();
+  SetEnvironmentVariableW(L"TMP", had > 0 ? before : nullptr);
+  ASSERT_GE(first, 3);
+  ASSERT_GE(second, 3);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(files_matching(folder, L"Dot_Mend-*.tmp"), 2);
+  EXPECT_EQ(info_of(host, first).kind, HandleKind::regular);
+  EXPECT_EQ(host.write(first, "kept", 4), 4);
+  EXPECT_EQ(host.seek(first, 0), 0);
+  char back[8] = {};
+  EXPECT_EQ(host.read(first, back, sizeof back), 4);
+  EXPECT_EQ(std::string(back), "kept");
+  // Share mode 0: no other open of it.
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder / L"Dot_Mend-*.tmp").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  HANDLE other =
+      CreateFileW((folder / found.cFileName).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  EXPECT_EQ(host.close(first), 0);
+  EXPECT_EQ(host.close(second), 0);
+  EXPECT_EQ(files_matching(folder, L"Dot_Mend-*.tmp"), 0);
+}
+
 TEST(Win32Host, TheNullDeviceIsACharacterDevice) {
   Win32Host host;
   const int handle = host.open("NUL", OpenFor::writing);
