@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/block_decision.h"
 #include "app/block_lines.h"
 #include "app/messages.h"
 #include "app/pass_io.h"
@@ -47,6 +48,9 @@ struct Block {
   std::optional<Digest>& digest(Form form) {
     return known[form == Form::repaired ? 0 : 1];
   }
+  const std::optional<Digest>& digest(Form form) const {
+    return known[form == Form::repaired ? 0 : 1];
+  }
 };
 
 class VerifyPass {
@@ -78,8 +82,8 @@ class VerifyPass {
   bool send(Form form);
   bool emit(std::string_view text);
   bool end_block(BlockEnd how, std::uint64_t at);
-  std::optional<Verdict> decide(Form& final);
-  Verdict passed_as(Form form) const;
+  BlockFacts facts() const;
+  std::optional<Decision> decide();
   bool read_again(std::optional<Form> write);
   bool read_again_line(Piece& piece);
   bool changed();
@@ -410,9 +414,10 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
   block_.doubled = check_.doubled();
   block_.digest(Form::repaired) = check_.digest(Form::repaired);
   block_.digest(Form::as_read) = check_.digest(Form::as_read);
-  Form final = Form::repaired;
-  const std::optional<Verdict> verdict = decide(final);
-  if (!verdict) return false;
+  const std::optional<Decision> decision = decide();
+  if (!decision) return false;
+  const Form final = decision->final;
+  const Verdict verdict = decision->verdict;
   if (going_back_ && final != block_.written && block_.doubled > 0 &&
       !read_again(final)) {
     return false;
@@ -431,73 +436,56 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
   if (output_regular_ && final == Form::repaired) {
     counters_.lines_fixed += static_cast<std::int64_t>(block_.doubled);
   }
-  messages::verdict(report_, counters_.parts_found, *verdict, block_.label);
-  const bool passed = *verdict == Verdict::verified ||
-                      *verdict == Verdict::verified_by_size ||
-                      *verdict == Verdict::kept_as_read;
+  messages::verdict(report_, counters_.parts_found, verdict, block_.label);
+  const bool passed = verdict == Verdict::verified ||
+                      verdict == Verdict::verified_by_size ||
+                      verdict == Verdict::kept_as_read;
   ++(passed ? checks_.parts_verified : checks_.parts_failed);
   // What the run going back would have kept as read, the next block's
   // first guess follows, whether or not it could be kept.
   if (block_.doubled > 0) {
     last_kept_ =
-        *verdict == Verdict::kept_as_read ||
-        (*verdict == Verdict::not_kept && block_.written == Form::repaired);
+        verdict == Verdict::kept_as_read ||
+        (verdict == Verdict::not_kept && block_.written == Form::repaired);
   }
   if (output_regular_) io_.output().keep_on_interrupt();
   in_block_ = false;
   return true;
 }
 
-Verdict VerifyPass::passed_as(Form form) const {
-  if (form == Form::as_read && block_.doubled > 0) return Verdict::kept_as_read;
-  return block_.claim.crc ? Verdict::verified : Verdict::verified_by_size;
+// What the check found of the block, for its decision.
+BlockFacts VerifyPass::facts() const {
+  const BlockClaim& claim = block_.claim;
+  BlockFacts facts;
+  facts.checked = block_.how == BlockEnd::yend && claim.size.has_value();
+  facts.crc = claim.crc.has_value();
+  facts.doubled = block_.doubled;
+  facts.written = block_.written;
+  facts.other_writable = block_.keep != Keep::lost;
+  if (!facts.checked) return facts;
+  const Form other = other_form(block_.written);
+  facts.written_meets = meets(*block_.digest(block_.written), claim);
+  facts.other_size_fits = check_.size(other) == *claim.size;
+  if (const std::optional<Digest>& digest = block_.digest(other)) {
+    facts.other_meets = meets(*digest, claim);
+  }
+  return facts;
 }
 
-// The verdict, and in `final` the form that the output keeps: the one that
-// passes, else the repair; or the form written, where the block went out
-// as the spool could not keep it. Where only the written form was decoded
-// and the other has the block's size, the block is read again to decode
-// both; nullopt when that fails.
-std::optional<Verdict> VerifyPass::decide(Form& final) {
-  const bool lost = block_.keep == Keep::lost;
-  final = lost ? block_.written : Form::repaired;
-  const BlockClaim& claim = block_.claim;
-  if (block_.how != BlockEnd::yend || !claim.size) return Verdict::not_checked;
-  if (!going_back_) {
-    // The form written was decoded, and where the block could not be
-    // kept, the other too; else the other is decoded again from the spool
-    // where it has the block's size and the claim a CRC.
-    const Form written = block_.written;
-    const Form other = other_form(written);
-    std::optional<Form> passes;
-    if (meets(*check_.digest(written), claim)) {
-      passes = written;
-    } else if (block_.doubled > 0 && check_.size(other) == *claim.size) {
-      if (claim.crc && !check_.digest(other) && !decode_again()) {
-        return std::nullopt;
-      }
-      if (!claim.crc || meets(*check_.digest(other), claim)) passes = other;
-    }
-    if (!passes) return Verdict::check_failed;
-    if (lost && *passes != block_.written) return Verdict::not_kept;
-    final = *passes;
-    return passed_as(*passes);
-  }
-  const Form written = block_.written;
-  if (meets(*block_.digest(written), claim)) {
-    final = written;
-    return passed_as(written);
-  }
-  const Form other = other_form(written);
-  if (block_.doubled == 0 || check_.size(other) != *claim.size) {
-    return Verdict::check_failed;
-  }
-  if (claim.crc) {
+// The block's decision. Where it needs the other form's CRC, that form is
+// decoded again: from the input read again where the run can seek, else
+// from the spool. nullopt when that fails.
+std::optional<Decision> VerifyPass::decide() {
+  const Decision first = decide_block(facts());
+  if (first.next == Decision::Next::done) return first;
+  const Form other = other_form(block_.written);
+  if (going_back_) {
     if (!read_again(std::nullopt)) return std::nullopt;
-    if (!meets(*block_.digest(other), claim)) return Verdict::check_failed;
+  } else {
+    if (!decode_again()) return std::nullopt;
+    block_.digest(other) = check_.digest(other);
   }
-  final = other;
-  return passed_as(other);
+  return decide_block(facts());
 }
 
 // Reads the block again from its first line after =ybegin through its end
