@@ -54,7 +54,7 @@ void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
       piece.remove_prefix(1);
     }
   }
-  if (gathered_ + piece.size() > kRoom) flush(Flush::whole_blocks);
+  if (gathered_ + piece.size() > kGatherSize) flush(Flush::whole_blocks);
   // A '=' that ends its line gives nothing, and escapes nothing of the next
   // line: such a line, rare as it is, is decoded at once. The last byte is
   // looked at in the piece, not in the copy that may not be done yet.

@@ -90,17 +90,18 @@ class BlockCheck {
   // the dots between them.
   Digest first_;
   Digest as_read_;
-  // Encoded bytes gathered for the decoder, and the room it decodes them
+  // Encoded bytes gathered for the decoder, and the buffer it decodes them
   // into, where vector stores may write past the last byte. Both start a
-  // cache line, and the room comes first: the decoder's loads then never
+  // cache line, and the buffer comes first: the decoder's loads then never
   // fall 4 KiB after its recent stores, which the CPU would take for a
   // dependence and wait on.
-  static constexpr std::size_t kRoom = 4096;
+  static constexpr std::size_t kGatherSize = 4096;
   static constexpr std::size_t kCrcBlock = 64;
   std::size_t gathered_ = 0;
   std::size_t kept_ = 0;  // decoded bytes that wait for a whole block
-  alignas(64) unsigned char decoded_[kCrcBlock + kRoom + kernels::kDecodeSlack];
-  alignas(64) char encoded_[kRoom];
+  alignas(64) unsigned char decoded_[kCrcBlock + kGatherSize +
+                                     kernels::kDecodeSlack];
+  alignas(64) char encoded_[kGatherSize];
 };
 
 }  // namespace app

@@ -9,7 +9,7 @@
 
 namespace app {
 
-// The room for one piece of a line; a piece holds at most kPieceLimit
+// The buffer for one piece of a line; a piece holds at most kPieceLimit
 // bytes of it, and only a line's first piece can be a marker or lose a dot.
 constexpr std::size_t kLineBuffer = 2048;
 constexpr std::size_t kPieceLimit = kLineBuffer - 1;

@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv) {
   const textio::StartUp start = textio::start_up(argc, argv);
-  // The streams' buffers, the name check's room and the decoding of -verify
+  // The streams' buffers, the name check's buffer and the decoding of -verify
   // live here, in static storage: the tool must start under a small stack
   // limit.
   static textio::TextIo io(start.host);

@@ -19,9 +19,9 @@ class Message {
   explicit Message(textio::OutputStream& out) : out_(out) {}
 
   Message& text(std::string_view part) {
-    const std::size_t take = std::min(part.size(), room_);
+    const std::size_t take = std::min(part.size(), left_);
     if (take > 0) out_.write(part.substr(0, take));
-    room_ -= take;
+    left_ -= take;
     return *this;
   }
   // Right-aligned in `width` bytes, as "%*lld" has it.
@@ -53,7 +53,7 @@ class Message {
   }
 
   textio::OutputStream& out_;
-  std::size_t room_ = 1023;
+  std::size_t left_ = 1023;
 };
 
 const char* verdict_text(Verdict verdict) {

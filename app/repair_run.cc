@@ -62,7 +62,7 @@ ExitStatus run_repair(textio::TextIo& io, BlockCheck& check,
   }
   messages::banner(io.out(), {input_name, output_name, options.option});
 
-  // Where the run cannot go back over a block, a temporary file holds it
+  // Where the run cannot seek back over a block, a temporary file holds it
   // until it is decided; the run goes on without one where none is made.
   textio::SpoolFile* spool =
       verify_enabled && !(input->info().kind == textio::HandleKind::regular &&

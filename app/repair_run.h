@@ -9,7 +9,7 @@
 namespace app {
 
 // argv[0] is the program's name; the rest is read by parse_command_line().
-// `check` is the room of -verify's decoding, which the caller keeps off a
+// `check` is the buffer of -verify's decoding, which the caller keeps off a
 // stack that may be small.
 ExitStatus run_repair(textio::TextIo& io, BlockCheck& check, int argc,
                       const char* const* argv);

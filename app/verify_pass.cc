@@ -19,7 +19,7 @@ namespace {
 // with the input.
 enum class BlockEnd { yend, ybegin, input };
 
-// Where the run cannot go back, what becomes of a block's lines from its
+// Where the run cannot seek back, what becomes of a block's lines from its
 // first that begins with two dots: nothing yet; or they wait in the spool
 // until the block's form is decided (an output that is no regular file);
 // or they go out in the form chosen and the spool keeps them as read, to
@@ -90,15 +90,15 @@ class VerifyPass {
   Form form_to_write() const;
 
   PassIo io_;
-  // Where the run cannot go back: the unnamed temporary file in which a
+  // Where the run cannot seek back: the unnamed temporary file in which a
   // block waits until its form is decided; nullptr where there is none.
   textio::SpoolFile* const spool_;
   textio::OutputStream& report_;
   BlockCheck& check_;
   Counters& counters_;
   CheckCounters& checks_;
-  // A regular output can be cut back to a block's start. Where both files
-  // are regular the run can go back over a block: it writes one form, and
+  // A regular output can be truncated to a block's start. Where both files
+  // are regular the run can seek back over a block: it writes one form, and
   // writes the other over it when that is the one that passes. Elsewhere
   // the spool keeps the block from its first line with two dots until it
   // is decided, to decode and write the other form from.
@@ -135,7 +135,7 @@ PassEnd VerifyPass::run() {
       // line then opens a block of its own.
       moved_back_ = false;
       if (!end_block(BlockEnd::ybegin, at)) break;
-      // Going back left the input at this line: it must be there again.
+      // Seeking back left the input at this line: it must be there again.
       if (moved_back_ &&
           !(read_again_line(piece) && (opens_block(piece.text) || changed()))) {
         break;
@@ -149,7 +149,7 @@ PassEnd VerifyPass::run() {
   // takes: the output keeps only what comes before it, an exact beginning
   // of what the run writes. A block held in the spool never goes out.
   if (in_block_ && io_.end() != PassEnd::input_ended && output_regular_) {
-    io_.output().drop_after(block_.output);
+    io_.output().truncate_at_close(block_.output);
   }
   return io_.end();
 }
@@ -173,7 +173,7 @@ bool VerifyPass::outside_line(const Piece& first) {
   block_.input = io_.input().position();
   block_.output = io_.output().position();
   check_.start(Decoding::written);
-  if (output_regular_) io_.output().cut_on_interrupt(block_.output);
+  if (output_regular_) io_.output().truncate_on_interrupt(block_.output);
   return true;
 }
 
@@ -242,7 +242,7 @@ bool VerifyPass::put(std::string_view text, textio::PieceEnd end,
       return true;
     }
   }
-  // Where the output cannot be cut back, a line counts as fixed once the
+  // Where the output cannot be truncated, a line counts as fixed once the
   // output has taken it; else once its block is decided.
   const bool drop = doubled && block_.written == Form::repaired;
   if (drop) text.remove_prefix(1);
@@ -264,7 +264,7 @@ bool VerifyPass::put_rest(const Piece& first, Seen&& seen) {
   return true;
 }
 
-// The spool takes no more of the block (no room, a failed write): the
+// The spool takes no more of the block (no space, a failed write): the
 // check decodes what it holds again, and goes on in both forms; what it
 // holds goes out in the form chosen, where it has not, and the rest of the
 // block after it.
@@ -335,8 +335,8 @@ bool VerifyPass::decode_again() {
 // Writes what the spool holds in `form`, and lets go of it. It holds the
 // block's lines as read from the first that begins with two dots; in the
 // repaired form each line that begins with two dots loses the first, also
-// where the spool's chunks cut it, and where the output cannot be cut
-// back, counts as fixed once the output has taken it, as in the plain run.
+// where the spool's chunks cut it, and where the output cannot be truncated,
+// counts as fixed once the output has taken it, as in the plain run.
 bool VerifyPass::send(Form form) {
   spool_->rewind();
   bool line_start = true;
@@ -404,7 +404,7 @@ bool VerifyPass::emit(std::string_view text) {
   return false;
 }
 
-// Decides the block's verdict and form, goes back to write that form where
+// Decides the block's verdict and form, seeks back to write that form where
 // it is not the one written, and reports the verdict. False when the pass
 // ends on the way.
 bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
@@ -426,7 +426,7 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
   if (block_.keep == Keep::copied) {
     if (final == block_.written) {
       spool_->clear();
-    } else if (!io_.output().go_back(block_.copied)) {
+    } else if (!io_.output().truncate_and_seek(block_.copied)) {
       io_.failed(PassEnd::write_failed);
       return false;
     } else if (!send(final)) {
@@ -441,7 +441,7 @@ bool VerifyPass::end_block(BlockEnd how, std::uint64_t at) {
                       verdict == Verdict::verified_by_size ||
                       verdict == Verdict::kept_as_read;
   ++(passed ? checks_.parts_verified : checks_.parts_failed);
-  // What the run going back would have kept as read, the next block's
+  // What the run seeking back would have kept as read, the next block's
   // first guess follows, whether or not it could be kept.
   if (block_.doubled > 0) {
     last_kept_ =
@@ -489,16 +489,16 @@ std::optional<Decision> VerifyPass::decide() {
 }
 
 // Reads the block again from its first line after =ybegin through its end
-// line, decoding both forms. With `write`, it first cuts the output back to
+// line, decoding both forms. With `write`, it first truncates the output to
 // the block's start, so that the file never holds more than an exact
 // beginning, then writes the block in that form. What it decodes must be
 // what the first reading did: else the input has changed under the run.
 bool VerifyPass::read_again(std::optional<Form> write) {
-  if (write && !io_.output().go_back(block_.output)) {
+  if (write && !io_.output().truncate_and_seek(block_.output)) {
     io_.failed(PassEnd::write_failed);
     return false;
   }
-  if (!io_.input().go_back(block_.input)) {
+  if (!io_.input().seek(block_.input)) {
     io_.failed(PassEnd::read_failed);
     return false;
   }
@@ -536,7 +536,7 @@ bool VerifyPass::read_again(std::optional<Form> write) {
     if (block_line(piece.text) != BlockLine::yend) return changed();
     // The claim is known only once the whole line is read, and written
     // when the block is: a claim that changed still ends the run, and the
-    // output is then cut after the block's =ybegin line.
+    // output is then truncated after the block's =ybegin line.
     KeywordFields fields = KeywordFields::of_yend(block_.label.multi_part);
     fields.add(piece.text);
     const auto seen = [&fields](const Piece& p) { fields.add(p.text); };
@@ -567,7 +567,7 @@ bool VerifyPass::read_again_line(Piece& piece) {
 
 // The input is not what it was when it was first read: a failed read.
 bool VerifyPass::changed() {
-  io_.input().give_up(EIO);
+  io_.input().fail_as_changed(EIO);
   io_.failed(PassEnd::read_failed);
   return false;
 }

@@ -285,7 +285,7 @@ TEST(VerifyRun, EachBlockIsDecidedOnceAndWrittenOverOnlyInItsFinalForm) {
                          checked_summary(2, 6006, 0, 2, 0));
   // The input read again, then the output cut and both moved back.
   EXPECT_EQ(host.calls(Call::seek), 3);
-  EXPECT_EQ(host.calls(Call::cut), 1);
+  EXPECT_EQ(host.calls(Call::truncate), 1);
   for (const auto& [handle, left] : host.interrupted) {
     EXPECT_TRUE(input.starts_with(left)) << left.size();
   }
@@ -319,7 +319,7 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
   run(clean);
   int over = 1;
   for (const auto& [call, handle] : clean.call_log) {
-    if (call == Call::cut) break;
+    if (call == Call::truncate) break;
     if (call == Call::write && handle > 2) ++over;
   }
   ASSERT_GE(over, 3);
@@ -355,9 +355,12 @@ TEST(VerifyRun, FaultsWhileGoingBackLeaveAnExactBeginning) {
        {{Call::write, over}},
        13,
        write_fail},
-      {"the cut before the block is written over", {{Call::cut, 1}}, 0, ""},
+      {"the cut before the block is written over",
+       {{Call::truncate, 1}},
+       0,
+       ""},
       {"that cut, then a write of the block over",
-       {{Call::cut, 1}, {Call::write, over}},
+       {{Call::truncate, 1}, {Call::write, over}},
        13,
        write_fail},
   };
@@ -722,7 +725,7 @@ Calls calls_of(const FakeHost& host) {
     calls.writes += call == Call::write && handle == kOutput ? 1 : 0;
   }
   calls.seeks = host.calls(Call::seek);
-  calls.cuts = host.calls(Call::cut);
+  calls.cuts = host.calls(Call::truncate);
   return calls;
 }
 

@@ -146,7 +146,7 @@ void KeywordFields::match(char c) {
 }
 
 void KeywordFields::name_byte(char c) {
-  if (name_seen_ < kNameRoom) name_[name_seen_] = c;
+  if (name_seen_ < kNameSize) name_[name_seen_] = c;
   ++name_seen_;
   if (!is_blank(c)) name_end_ = name_seen_;
 }
@@ -166,7 +166,7 @@ BlockLabel KeywordFields::label() const {
   // Blanks that end the line are no part of the name.
   const std::string_view name(
       name_,
-      static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, kNameRoom)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, kNameSize)));
   label.name_size = whole_characters(name, BlockLabel::kMostName);
   for (std::size_t i = 0; i < label.name_size; ++i) {
     const auto c = static_cast<unsigned char>(name[i]);

@@ -58,7 +58,7 @@ class NumberField {
 };
 
 // The fields of one keyword line, read from its pieces as they come, in a
-// room that does not grow with the line: a field counts wherever it lies
+// space that does not grow with the line: a field counts wherever it lies
 // in a line of any length. Fields are name=value words parted by blanks
 // and tabs; CRs just before the line's end count as blanks; names count in
 // any letter case; of two fields of one name the first counts.
@@ -80,7 +80,7 @@ class KeywordFields {
  private:
   // As much of the name as a label shows, and the byte after it, which
   // tells whether the cut falls inside a character.
-  static constexpr std::size_t kNameRoom = BlockLabel::kMostName + 1;
+  static constexpr std::size_t kNameSize = BlockLabel::kMostName + 1;
   static constexpr int kNameBit = 4;
 
   // A second field without a name is none: an =ybegin line has one field.
@@ -105,7 +105,7 @@ class KeywordFields {
   bool named_ = false;
   std::uint64_t name_seen_ = 0;  // bytes of the name so far
   std::uint64_t name_end_ = 0;   // of them, up to its last non-blank byte
-  char name_[kNameRoom] = {};
+  char name_[kNameSize] = {};
 };
 
 // The same of a whole line, given in one piece.

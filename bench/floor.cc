@@ -32,7 +32,7 @@ class Floor {
   // while a block is copied.
   std::size_t copy(const char* from, const char* const end, bool last) {
     char* out = out_;
-    std::size_t room = room_;
+    std::size_t room = left_;
     bool line_start = line_start_;
     std::size_t keep = 0;
     bool ok = true;
@@ -70,12 +70,12 @@ class Floor {
       line_start = true;
     }
     out_ = out;
-    room_ = room;
+    left_ = room;
     line_start_ = line_start;
     return ok ? keep : kFailed;
   }
 
-  bool flush() { return room_ == kText || write_out(out_); }
+  bool flush() { return left_ == kText || write_out(out_); }
 
  private:
   // 1 when the line that begins at `line` loses its first dot, else 0; it
@@ -142,7 +142,7 @@ class Floor {
 
   const int output_;
   char* out_ = buffer_;       // the next free byte of the buffer
-  std::size_t room_ = kText;  // bytes of text that the buffer still takes
+  std::size_t left_ = kText;  // bytes of text that the buffer still takes
   bool line_start_ = true;
   bool in_block_ = false;
   alignas(4096) char buffer_[2 * kText];  // each LF as CR LF

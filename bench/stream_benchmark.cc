@@ -51,7 +51,7 @@ class MemoryHost final : public textio::Host {
     position_ = static_cast<std::size_t>(offset);
     return 0;
   }
-  int cut(int /*handle*/, std::uint64_t /*length*/) override { return 0; }
+  int truncate(int /*handle*/, std::uint64_t /*length*/) override { return 0; }
   int current_directory(char* buffer, std::size_t size) override {
     if (size < 2) return -1;
     std::memcpy(buffer, "/", 2);

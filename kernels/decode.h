@@ -16,8 +16,8 @@ inline constexpr std::size_t kDecodeSlack = 64;
 // wrote. Each byte c gives c - 42, or c - 106 after an '=' (escape); an '='
 // that is not itself escaped gives nothing, and neither does a CR that is
 // not escaped. `escaped` carries an '=' that ended the last call into this
-// one. `to` must have room for (last - from) + kDecodeSlack bytes: vector
-// stores may write past the returned end (never past that room). Never
+// one. `to` must have space for (last - from) + kDecodeSlack bytes: vector
+// stores may write past the returned end (never past that space). Never
 // reads outside [from, last).
 unsigned char* decode_yenc(const char* from, const char* last,
                            unsigned char* to, bool& escaped);

@@ -201,8 +201,8 @@ const char* call_name(Call call) {
       return "standard_handles";
     case Call::seek:
       return "seek";
-    case Call::cut:
-      return "cut";
+    case Call::truncate:
+      return "truncate";
     case Call::open_temporary:
       return "open_temporary";
   }
@@ -277,7 +277,7 @@ int status_for(Call call, Mode mode, Role role) {
       return role == Role::input ? 12 : 13;
     // A cut that fails while going back leaves the output to be written
     // over, and the close to cut what lies beyond its end.
-    case Call::cut:
+    case Call::truncate:
       return 0;
     case Call::open_temporary:
       return -1;
@@ -598,7 +598,7 @@ TEST(FaultCampaignReach, CoversEveryKindOfCallAndEveryOutcome) {
   // The block with its fields far out is kept as read, by its name.
   const std::string kept = "Part 2: kept as read  'clean.bin'";
   EXPECT_NE(verdicts.find(kept), std::string::npos) << verdicts;
-  EXPECT_GE(per_kind[static_cast<std::size_t>(Call::cut)], 4);
+  EXPECT_GE(per_kind[static_cast<std::size_t>(Call::truncate)], 4);
   for (const int status : {0, 11, 12, 13, 14}) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), status),
               statuses.end())

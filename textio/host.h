@@ -70,12 +70,12 @@ class Host {
   virtual int query_name(const char* /*name*/, HandleInfo& /*info*/) {
     return -ENOSYS;
   }
-  // Cut a regular file to length zero.
+  // Truncate a regular file to length zero.
   virtual int empty(int handle) = 0;
-  // Go back in a regular file: the next read or write is at `offset`.
+  // Seek in a regular file: the next read or write is at `offset`.
   virtual int seek(int handle, std::uint64_t offset) = 0;
-  // Cut a regular file to `length` bytes.
-  virtual int cut(int handle, std::uint64_t length) = 0;
+  // Truncate a regular file to `length` bytes.
+  virtual int truncate(int handle, std::uint64_t length) = 0;
   // The current directory as a zero-terminated string.
   virtual int current_directory(char* buffer, std::size_t size) = 0;
   // The length of the full name of `name` where the system forms full names
@@ -89,14 +89,15 @@ class Host {
   // so that no file opened later can become standard input or the console.
   virtual int open_standard_handles() = 0;
   // While the output beyond `length` is a form of a block that the run may
-  // still write over, or bytes that a failed cut left past those written,
-  // an interrupt (every signal whose default action ends the process;
-  // Ctrl-C, Ctrl-Break, the console's close) cuts the regular file
+  // still write over, or bytes that a failed truncation left past those
+  // written, an interrupt (every signal whose default action ends the process;
+  // Ctrl-C, Ctrl-Break, the console's close) truncates the regular file
   // `handle` to `length` when it is longer, then ends the process as the
   // interrupt does. A handle of -1 ends that. The first call takes the
   // interrupts that have their default action (none that the process was
   // started ignoring); a run that never calls it keeps their defaults.
-  virtual void cut_on_interrupt(int /*handle*/, std::uint64_t /*length*/) {}
+  virtual void truncate_on_interrupt(int /*handle*/, std::uint64_t /*length*/) {
+  }
   // A new file without a name, opened for reading and writing, in the
   // system's folder of temporary files, that goes when its handle closes
   // or the process ends: where the run keeps what it may write again.

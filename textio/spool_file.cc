@@ -13,7 +13,7 @@ bool SpoolFile::append(std::string_view text) {
 }
 
 // The file begins each stretch at 0 and writes over the last one, which
-// is faster than to cut it and have the system find room anew: it grows
+// is faster than to truncate it and have the system find space anew: it grows
 // to the largest stretch kept. A bad move leaves the stretch to the
 // buffer alone, and the next stretch moves again. Bytes that a failed
 // write did take stay in the file, and the rest in the buffer.

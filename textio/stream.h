@@ -55,17 +55,17 @@ class Stream {
     return put <= 0 ? -1 : put;
   }
 
-  // Moves the file's position, or cuts the file; false with the failure
-  // recorded. Only a regular file is ever moved in or cut.
+  // Moves the file's position, or truncates the file; false with the failure
+  // recorded. Only a regular file is ever moved in or truncated.
   bool seek_to(std::uint64_t offset) {
     return succeeded(host_.seek(handle_, offset));
   }
-  bool cut_to(std::uint64_t length) {
-    return succeeded(host_.cut(handle_, length));
+  bool truncate_to(std::uint64_t length) {
+    return succeeded(host_.truncate(handle_, length));
   }
-  // A cut whose failure the caller gets by on: nothing is recorded.
-  bool try_cut_to(std::uint64_t length) {
-    return host_.cut(handle_, length) == 0;
+  // A truncation whose failure the caller gets by on: nothing is recorded.
+  bool try_truncate_to(std::uint64_t length) {
+    return host_.truncate(handle_, length) == 0;
   }
   // The same for a move and a write: the write gives the count of bytes
   // taken, or -1 where it took none.
@@ -77,9 +77,9 @@ class Stream {
     return put <= 0 ? -1 : put;
   }
   void cut_on_interrupt_at(std::uint64_t length) {
-    host_.cut_on_interrupt(handle_, length);
+    host_.truncate_on_interrupt(handle_, length);
   }
-  void keep_on_interrupt_all() { host_.cut_on_interrupt(-1, 0); }
+  void keep_on_interrupt_all() { host_.truncate_on_interrupt(-1, 0); }
 
   // Linux releases a handle even when its close reports an error, so a
   // close is never tried twice: the number may already be another file's.

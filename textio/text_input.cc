@@ -49,7 +49,7 @@ std::string_view InputStream::cut_piece(std::size_t capacity) {
 
 int InputStream::close() { return close_handle(); }
 
-bool InputStream::go_back(std::uint64_t offset) {
+bool InputStream::seek(std::uint64_t offset) {
   next_ = end_ = buffer_ + kLanding;
   holding_ = false;
   at_end_ = false;

@@ -21,7 +21,7 @@ class InputStream final : public Stream {
 
   // A piece holds at most this many bytes, whatever the capacity: a line
   // cut by the end of a block is moved in front of the next one, and the
-  // room there is one block.
+  // space there is one block.
   static constexpr std::size_t kMaxPiece = 4096;
 
   // Gives the next line piece in `piece`, a view of the stream's own
@@ -55,10 +55,10 @@ class InputStream final : public Stream {
   }
   // Reads on from `offset` of a regular file, which position() gave; false
   // with the failure recorded, which ends the input.
-  bool go_back(std::uint64_t offset);
+  bool seek(std::uint64_t offset);
   // Ends the input as a failed read: for an input that is found to have
   // changed since it was read.
-  void give_up(int system_code) { fail_with(system_code); }
+  void fail_as_changed(int system_code) { fail_with(system_code); }
 
   // The same piece copied to `line`, then a zero byte. Gives the number of
   // bytes stored, or 0 where next_piece() gives false (the bytes of a piece

@@ -73,8 +73,8 @@ OutputStream* TextIo::open_for_writing(const char* name) {
   if (handle < 0) return nullptr;
   const Buffering buffering =
       info.kind == HandleKind::char_device ? Buffering::line : Buffering::full;
-  // Devices and pipes are written as they are; only a regular file is cut,
-  // once its stream has its memory.
+  // Devices and pipes are written as they are; only a regular file is
+  // truncated, once its stream has its memory.
   auto stream = make_stream<OutputStream>(handle, info, buffering);
   if (stream == nullptr) {
     refuse(handle, Cause::no_memory);
@@ -113,7 +113,7 @@ TextIo::Owned<S> TextIo::make_stream(Args... args) {
   return Owned<S>(new (memory) S(host_, error_, args...));
 }
 
-// Registers the stream in the room that open_handle() has made.
+// Registers the stream in the slot that open_handle() has made.
 template <typename S>
 S* TextIo::keep(Owned<S> stream) {
   S* kept = stream.get();

@@ -85,7 +85,7 @@ class TextIo {
   OutputStream err_;
   std::array<Owned<Stream>, kMaxOpen> open_;  // oldest first
   std::size_t open_count_ = 0;
-  // The room of the name check, here rather than on the stack, which the
+  // The buffer of the name check, here rather than on the stack, which the
   // process may have little of: a TextIo lives in static storage.
   char directory_[kDirectoryMax];
   char full_[kDirectoryMax + kNameLimit + 2];

@@ -34,8 +34,8 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   const char* data = piece.data();
   std::size_t run = piece.size() - (end == PieceEnd::line_end ? 1 : 0);
   for (;;) {
-    const std::size_t room = kBufferSize - count_;
-    const std::size_t take = run < room ? run : room;
+    const std::size_t space = kBufferSize - count_;
+    const std::size_t take = run < space ? run : space;
     std::memcpy(to_, data, take);
     to_ += take;
     count_ += take;
@@ -54,23 +54,23 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
 }
 
 // A point still in the buffer is reached there. A point in the file drops
-// the whole buffer and cuts the file there before it is written over, so
+// the whole buffer and truncates the file there before it is written over, so
 // that the file never holds what came after the point beside what comes
-// now. Where the cut fails the file is written over all the same, and
-// what it holds beyond the last byte written is cut at the close.
-bool OutputStream::go_back(std::uint64_t offset) {
+// now. Where the truncation fails the file is written over all the same, and
+// what it holds beyond the last byte written is truncated at the close.
+bool OutputStream::truncate_and_seek(std::uint64_t offset) {
   if (failed()) return false;
   const bool in_file = offset < written_;
-  drop_after(offset);
+  truncate_at_close(offset);
   if (!in_file) return true;
-  if (try_cut_to(offset)) file_end_ = offset;
+  if (try_truncate_to(offset)) file_end_ = offset;
   arm();
   if (seek_to(offset)) return true;
   piece_limit_ = 0;
   return false;
 }
 
-void OutputStream::drop_after(std::uint64_t offset) {
+void OutputStream::truncate_at_close(std::uint64_t offset) {
   if (offset >= written_) {
     const auto held = static_cast<std::uint64_t>(to_ - buffer_);
     to_ = buffer_ + std::min(offset - written_, held);
@@ -85,8 +85,8 @@ void OutputStream::drop_after(std::uint64_t offset) {
   arm();
 }
 
-// The cut that an interrupt makes: at the armed length, and no further than
-// the bytes written while the file holds more past them; what lies there
+// The truncation that an interrupt makes: at the armed length, and no further
+// than the bytes written while the file holds more past them; what lies there
 // is of a form that the run has written over.
 void OutputStream::arm() {
   const bool past_written = file_end_ > written_;
@@ -100,7 +100,7 @@ void OutputStream::arm() {
   host_armed_ = true;
 }
 
-// Only the stream that armed the host's one cut takes it back.
+// Only the stream that armed the host's one truncation takes it back.
 void OutputStream::disarm() {
   if (host_armed_) keep_on_interrupt_all();
   host_armed_ = false;
@@ -118,10 +118,10 @@ int OutputStream::flush() {
 int OutputStream::close() {
   piece_limit_ = 0;  // a closed stream takes no more pieces
   const bool flushed = !((failed() || count_ > 0) && flush() != 0);
-  const bool cut = file_end_ <= written_ || cut_to(written_);
+  const bool truncated = file_end_ <= written_ || truncate_to(written_);
   armed_ = false;
   disarm();  // the handle's number may soon be another file's
-  if (!flushed || !cut) {
+  if (!flushed || !truncated) {
     close_handle(Report::earlier_fault);
     return -1;
   }
@@ -133,8 +133,8 @@ int OutputStream::close() {
 bool OutputStream::store(const char* data, std::size_t size) {
   while (size > 0) {
     if (count_ == kBufferSize && !drain()) return false;
-    const std::size_t room = kBufferSize - count_;
-    std::size_t take = size < room ? size : room;
+    const std::size_t space = kBufferSize - count_;
+    std::size_t take = size < space ? size : space;
     const void* lf = std::memchr(data, '\n', take);
     if (lf != nullptr) {
       take = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
@@ -177,7 +177,7 @@ bool OutputStream::write_all(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(put);
     const std::uint64_t before = written_;
     written_ += static_cast<std::uint64_t>(put);
-    // Where the file reached past the bytes written, the cut moves on.
+    // Where the file reached past the bytes written, the truncation moves on.
     if (file_end_ > before) arm();
   }
   return true;

@@ -62,19 +62,20 @@ class OutputStream final : public Stream {
     return written_ + static_cast<std::uint64_t>(to_ - buffer_);
   }
   // Writes on from `offset`, which position() gave, as if nothing had come
-  // after it: the file is cut there first when it holds more. False when
+  // after it: the file is truncated there first when it holds more. False when
   // that fails, and the stream has failed.
-  bool go_back(std::uint64_t offset);
+  bool truncate_and_seek(std::uint64_t offset);
   // Drops what came after `offset`, which position() gave, also after a
-  // failed write: the close cuts the file there, if nothing is written
+  // failed write: the close truncates the file there, if nothing is written
   // after it.
-  void drop_after(std::uint64_t offset);
+  void truncate_at_close(std::uint64_t offset);
 
-  // An interrupt from here on cuts the file to `length` (which position()
+  // An interrupt from here on truncates the file to `length` (which position()
   // gave) before the process ends, until keep_on_interrupt() or the close;
   // for a regular file only. Armed or not, while the file reaches past the
-  // bytes written, as after a cut that failed, an interrupt cuts it there.
-  void cut_on_interrupt(std::uint64_t length) {
+  // bytes written, as after a truncation that failed, an interrupt truncates it
+  // there.
+  void truncate_on_interrupt(std::uint64_t length) {
     armed_ = true;
     armed_length_ = length;
     arm();
@@ -99,8 +100,8 @@ class OutputStream final : public Stream {
   void disarm();
 
   const Buffering buffering_;
-  bool armed_ = false;       // an interrupt cuts the file at armed_length_
-  bool host_armed_ = false;  // the host cuts this file on an interrupt
+  bool armed_ = false;       // an interrupt truncates the file at armed_length_
+  bool host_armed_ = false;  // the host truncates this file on an interrupt
   std::uint64_t armed_length_ = 0;
   std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
   // Where the next byte of the buffer goes in the file, and how far the

@@ -334,13 +334,13 @@ TEST(OutputGoBack, InterruptAfterAFailedCutCutsPastTheBytesWritten) {
     Output out(Buffering::full);
     out.host.record_interrupts = true;
     EXPECT_EQ(out.stream->write(std::string(100, 'a')), 100);
-    out.stream->cut_on_interrupt(100);
+    out.stream->truncate_on_interrupt(100);
     EXPECT_EQ(out.stream->write(std::string(3 * kFull, 'x')),
               static_cast<std::ptrdiff_t>(3 * kFull));
     EXPECT_EQ(out.stream->flush(), 0);
-    out.host.fail(Call::cut, out.host.calls(Call::cut) + 1);
+    out.host.fail(Call::truncate, out.host.calls(Call::truncate) + 1);
     const std::size_t before = out.host.interrupted.size();
-    EXPECT_TRUE(out.stream->go_back(100));
+    EXPECT_TRUE(out.stream->truncate_and_seek(100));
     if (decided) out.stream->keep_on_interrupt();
     EXPECT_EQ(out.stream->write(std::string(2 * kFull, 'b')),
               static_cast<std::ptrdiff_t>(2 * kFull));

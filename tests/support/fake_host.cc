@@ -174,8 +174,8 @@ int FakeHost::seek(int handle, std::uint64_t offset) {
   return 0;
 }
 
-int FakeHost::cut(int handle, std::uint64_t length) {
-  if (const int error = fault(Call::cut, handle)) return -error;
+int FakeHost::truncate(int handle, std::uint64_t length) {
+  if (const int error = fault(Call::truncate, handle)) return -error;
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   it->second.file->data.resize(static_cast<std::size_t>(length));
@@ -192,7 +192,7 @@ int FakeHost::current_directory(char* buffer, std::size_t size) {
 
 int FakeHost::open_standard_handles() { return -fault(Call::standard_handles); }
 
-void FakeHost::cut_on_interrupt(int handle, std::uint64_t length) {
+void FakeHost::truncate_on_interrupt(int handle, std::uint64_t length) {
   if (handle >= 0 && !handles_.contains(handle)) {
     std::fprintf(stderr, "FakeHost: cut on interrupt of handle %d, not open\n",
                  handle);

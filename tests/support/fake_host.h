@@ -26,7 +26,7 @@ enum class Call {
   current_directory,
   standard_handles,
   seek,
-  cut,
+  truncate,
   open_temporary
 };
 constexpr std::size_t kCallKinds = 11;
@@ -78,7 +78,7 @@ class FakeHost final : public textio::Host {
   std::vector<std::pair<Call, int>> call_log;
   std::string directory = "/home/user";
   // What an interrupt would leave of each file that the run writes, with
-  // the cut that cut_on_interrupt() armed: the file's bytes after every
+  // the cut that truncate_on_interrupt() armed: the file's bytes after every
   // write or cut of a handle above 2, in order, when this is set.
   bool record_interrupts = false;
   std::vector<std::pair<int, std::string>> interrupted;
@@ -99,10 +99,10 @@ class FakeHost final : public textio::Host {
   int query(int handle, textio::HandleInfo& info) override;
   int empty(int handle) override;
   int seek(int handle, std::uint64_t offset) override;
-  int cut(int handle, std::uint64_t length) override;
+  int truncate(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
-  void cut_on_interrupt(int handle, std::uint64_t length) override;
+  void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
 
  private:

@@ -179,7 +179,7 @@ int PosixHost::seek(int handle, std::uint64_t offset) {
   return ::lseek(handle, to, SEEK_SET) == to ? 0 : -errno;
 }
 
-int PosixHost::cut(int handle, std::uint64_t length) {
+int PosixHost::truncate(int handle, std::uint64_t length) {
   for (;;) {
     if (::ftruncate(handle, static_cast<off_t>(length)) == 0) return 0;
     if (errno != EINTR) return -errno;

@@ -14,10 +14,10 @@ class PosixHost final : public Host {
   int query(int handle, HandleInfo& info) override;
   int empty(int handle) override;
   int seek(int handle, std::uint64_t offset) override;
-  int cut(int handle, std::uint64_t length) override;
+  int truncate(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   int open_standard_handles() override;
-  void cut_on_interrupt(int handle, std::uint64_t length) override;
+  void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
 
  private:

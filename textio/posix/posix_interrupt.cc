@@ -1,4 +1,4 @@
-// The cut of an undecided block when a signal ends the run: only
+// The truncation of an undecided block when a signal ends the run: only
 // async-signal-safe calls, on values that are lock-free atomics.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@ namespace {
 
 // Every signal whose default action ends the process, but SIGKILL, which
 // no process can catch. The faults of the process itself (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) are among them: the cut needs
-// nothing but the two atomics, and a fault is where a run would otherwise
+// SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) are among them: the truncation
+// needs nothing but the two atomics, and a fault is where a run would otherwise
 // leave the first form of a block. The real-time signals follow.
 constexpr int kEnding[] = {
     SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
@@ -40,7 +40,7 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 // 11 KiB on today's processors.
 alignas(64) char handler_stack[64 * 1024];
 
-// Cuts the armed file, then ends the process as the signal does by
+// Truncates the armed file, then ends the process as the signal does by
 // default, so that a shell sees 128 + n, and a core is dumped where the
 // signal dumps one.
 extern "C" void cut_and_end(int signal_number) {
@@ -112,9 +112,9 @@ void take_interrupts() {
 
 // The length of another handle is stored before that handle, so that a
 // handler that sees the handle sees its length. A new length of the armed
-// handle leaves it armed: a handler cuts at the one length or the other,
+// handle leaves it armed: a handler truncates at the one length or the other,
 // as it would just before or after the call.
-void PosixHost::cut_on_interrupt(int handle, std::uint64_t length) {
+void PosixHost::truncate_on_interrupt(int handle, std::uint64_t length) {
   if (handle < 0) {
     armed_handle.store(-1);
     return;

@@ -3,7 +3,7 @@
 
 namespace textio {
 
-// The code of a file that cannot be cut or emptied while another program
+// The code of a file that cannot be truncated or emptied while another program
 // maps it into its memory. Beyond every errno value, like kSharingViolation.
 inline constexpr int kMappedFile = 0x10001;
 

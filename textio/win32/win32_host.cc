@@ -77,9 +77,9 @@ CompareHandles compare_handles() {
 // and its client's process and which end it is, which copies of one handle
 // share; any other handle only as itself.
 bool same_pipe(HANDLE a, HANDLE b) {
-  constexpr DWORD kRoom = sizeof(FILE_NAME_INFO) + 512 * sizeof(WCHAR);
+  constexpr DWORD kGatherSize = sizeof(FILE_NAME_INFO) + 512 * sizeof(WCHAR);
   struct Seen {
-    alignas(FILE_NAME_INFO) char name[kRoom] = {};
+    alignas(FILE_NAME_INFO) char name[kGatherSize] = {};
     ULONG server = 0;
     ULONG client = 0;
     DWORD flags = 0;
@@ -87,8 +87,8 @@ bool same_pipe(HANDLE a, HANDLE b) {
   const HANDLE handles[2] = {a, b};
   for (int i = 0; i < 2; ++i) {
     auto* name = reinterpret_cast<FILE_NAME_INFO*>(seen[i].name);
-    if (GetFileInformationByHandleEx(handles[i], FileNameInfo, name, kRoom) ==
-            0 ||
+    if (GetFileInformationByHandleEx(handles[i], FileNameInfo, name,
+                                     kGatherSize) == 0 ||
         GetNamedPipeInfo(handles[i], &seen[i].flags, nullptr, nullptr,
                          nullptr) == 0) {
       return false;
@@ -212,7 +212,7 @@ int Win32Host::take_slot(void* handle) {
 
 // Both kinds of open let others read the file and nobody else write it. A
 // file opened for writing is created when missing and kept as it is: the
-// streams cut a regular file once they know it is one.
+// streams truncate a regular file once they know it is one.
 int Win32Host::open(const char* name, OpenFor access) {
   wchar_t wide[kWideName];
   const int length = to_utf16(name, wide, kWideName);
@@ -260,7 +260,7 @@ std::ptrdiff_t Win32Host::write(int handle, const char* data,
 }
 
 // A console shows UTF-16 whatever its code page. A sequence that the end of
-// `data` cuts is kept until the next write brings the rest; all of `data`
+// `data` truncates is kept until the next write brings the rest; all of `data`
 // is taken.
 std::ptrdiff_t Win32Host::write_console(Slot& slot, const char* data,
                                         std::size_t size) {
@@ -287,7 +287,7 @@ std::ptrdiff_t Win32Host::write_console(Slot& slot, const char* data,
   return static_cast<std::ptrdiff_t>(size);
 }
 
-// Converts and writes whole sequences in pieces that the room holds; a byte
+// Converts and writes whole sequences in pieces that the buffer holds; a byte
 // that is no UTF-8 shows as U+FFFD.
 bool Win32Host::write_wide(Slot& slot, const char* data, std::size_t size) {
   constexpr std::size_t kPiece = kWideDirectory / 2;
@@ -397,7 +397,7 @@ int Win32Host::seek(int handle, std::uint64_t offset) {
 }
 
 // The end of a file is set at its position, which is put back afterwards.
-int Win32Host::cut(int handle, std::uint64_t length) {
+int Win32Host::truncate(int handle, std::uint64_t length) {
   HANDLE system = system_handle(handle);
   if (system == nullptr) return -EBADF;
   LARGE_INTEGER here{};
@@ -430,7 +430,7 @@ std::ptrdiff_t Win32Host::full_name_length(std::string_view name) {
   if (length < 0) return length;
   const DWORD full = GetFullPathNameW(wide, kWideDirectory, wide_, nullptr);
   if (full == 0) return last_error();
-  // Too long for the room, GetFullPathNameW gives the room it needs.
+  // Too long for the buffer, GetFullPathNameW gives the size it needs.
   return static_cast<std::ptrdiff_t>(full < kWideDirectory ? full : full - 1);
 }
 
@@ -459,8 +459,8 @@ int Win32Host::open_temporary() {
   const DWORD folder = GetTempPathW(kWideDirectory, wide_);
   if (folder == 0) return last_error();
   // The name: "Dot_Mend-", the process id, a count and the tick, in hex.
-  constexpr std::size_t kNameRoom = 64;
-  if (folder + kNameRoom >= kWideDirectory) return -ENAMETOOLONG;
+  constexpr std::size_t kNameSize = 64;
+  if (folder + kNameSize >= kWideDirectory) return -ENAMETOOLONG;
   static unsigned count = 0;
   for (int tries = 0; tries < 16; ++tries) {
     wchar_t* to = wide_ + folder;

@@ -23,16 +23,16 @@ class Win32Host final : public Host {
   int query_name(const char* name, HandleInfo& info) override;
   int empty(int handle) override;
   int seek(int handle, std::uint64_t offset) override;
-  int cut(int handle, std::uint64_t length) override;
+  int truncate(int handle, std::uint64_t length) override;
   int current_directory(char* buffer, std::size_t size) override;
   std::ptrdiff_t full_name_length(std::string_view name) override;
   int open_standard_handles() override;
-  void cut_on_interrupt(int handle, std::uint64_t length) override;
+  void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
 
-  // The console's handler that cut_on_interrupt() installs, which the
+  // The console's handler that truncate_on_interrupt() installs, which the
   // system calls on a thread of its own: on Ctrl-C, Ctrl-Break and the
-  // console's close it cuts the armed file and ends the process with
+  // console's close it truncates the armed file and ends the process with
   // kInterruptedStatus; any other event it leaves to the next handler
   // (FALSE). Tests call it the same way.
   static int console_event(unsigned long event);
@@ -68,7 +68,8 @@ class Win32Host final : public Host {
   std::ptrdiff_t write_console(Slot& slot, const char* data, std::size_t size);
   bool write_wide(Slot& slot, const char* data, std::size_t size);
 
-  // The three standard handles and the run's input and output, with room.
+  // The three standard handles and the run's input and output, with space to
+  // spare.
   static constexpr int kHandles = 16;
   // The longest name that the host converts, in UTF-16 units with the zero.
   static constexpr std::size_t kWideName = 1024;
@@ -76,7 +77,7 @@ class Win32Host final : public Host {
 
   Slot slots_[kHandles];
   std::uint64_t last_object_ = 0;
-  // Room for conversions, here rather than on the stack.
+  // Space for conversions, here rather than on the stack.
   wchar_t wide_[kWideDirectory];
 };
 

@@ -565,8 +565,8 @@ int interrupt_child() {
   if (handle < 0 || host.write(handle, "0123456789abcdef", 16) != 16) {
     ExitProcess(3);
   }
-  host.cut_on_interrupt(armed < 0 ? -1 : handle,
-                        static_cast<std::uint64_t>(armed));
+  host.truncate_on_interrupt(armed < 0 ? -1 : handle,
+                             static_cast<std::uint64_t>(armed));
   std::thread system([event] { Win32Host::console_event(event); });
   system.join();
   // The handler left the event to the next handler.

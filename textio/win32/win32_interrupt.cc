@@ -1,6 +1,6 @@
 // The console's interrupts while a run may still write over a block:
-// Ctrl-C, Ctrl-Break and the console's close cut the armed output, then end
-// the process with STATUS_CONTROL_C_EXIT.
+// Ctrl-C, Ctrl-Break and the console's close truncate the armed output, then
+// end the process with STATUS_CONTROL_C_EXIT.
 #include <windows.h>
 
 #include <atomic>
@@ -11,7 +11,7 @@
 namespace textio {
 namespace {
 
-// What the console's handler cuts, written by the main thread only. The
+// What the console's handler truncates, written by the main thread only. The
 // handler reads it while that thread is suspended: `active` picks the entry
 // that was complete before it was chosen, so no half-written one is read.
 struct Armed {
@@ -26,7 +26,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   return Win32Host::console_event(event);
 }
 
-// A file that is longer than `length` is cut there.
+// A file that is longer than `length` is truncated there.
 void cut_longer(const Armed& entry) {
   LARGE_INTEGER size{};
   if (GetFileSizeEx(entry.file, &size) == 0 ||
@@ -45,7 +45,7 @@ void cut_longer(const Armed& entry) {
 // The first call keeps a real handle to the calling thread, the one that
 // writes the output, and installs the handler. When Ctrl-C is ignored for
 // the process, the system does not call the handler for it.
-void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
+void Win32Host::truncate_on_interrupt(int handle, std::uint64_t length) {
   if (main_thread == nullptr) {
     HANDLE thread = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
@@ -66,9 +66,9 @@ void Win32Host::cut_on_interrupt(int handle, std::uint64_t length) {
   active.store(next, std::memory_order_release);
 }
 
-// The main thread is stopped before the file is cut, so that no write of
-// its own lands beyond the cut; it never runs again. The process then ends
-// here, as Windows' default handler would end it: wine's default handler
+// The main thread is stopped before the file is truncated, so that no write of
+// its own lands beyond the truncation; it never runs again. The process then
+// ends here, as Windows' default handler would end it: wine's default handler
 // exits with status 0, which would claim a complete result.
 int Win32Host::console_event(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&

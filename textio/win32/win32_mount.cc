@@ -113,8 +113,9 @@ void take_line(std::string_view line, std::string_view path, Best& best) {
   next_field(line);
   const std::string_view device = next_field(line);
   next_field(line);
-  char room[4096];
-  const std::string_view point = unescaped(next_field(line), room, sizeof room);
+  char space[4096];
+  const std::string_view point =
+      unescaped(next_field(line), space, sizeof space);
   if (point.empty() || !holds(point, path) || point.size() < best.length) {
     return;
   }
@@ -125,7 +126,7 @@ void take_line(std::string_view line, std::string_view path, Best& best) {
   best.mount = UnixMount{device_number(device), mount_kind(next_field(line))};
 }
 
-// Reads the table of mounts line by line; a line longer than the room
+// Reads the table of mounts line by line; a line longer than the buffer
 // holds a mount point longer than any name the host converts.
 bool find_mount(HANDLE table, std::string_view path, Best& best) {
   char chunk[4096];

@@ -46,7 +46,7 @@ int utf8_arguments() {
 // does (wine's exits with 0), without writing out what the streams hold.
 StartUp start_up(int argc, char** argv) {
   static Win32Host host;
-  host.cut_on_interrupt(-1, 0);
+  host.truncate_on_interrupt(-1, 0);
   const int count = utf8_arguments();
   if (count < 0) return {host, argc, argv};
   return {host, count, args};

@@ -16,7 +16,7 @@ bool is_low_surrogate(std::uint32_t unit) {
 }
 
 // The bytes of one code point (or lone surrogate) at out[at]; false when
-// they do not fit before out[size - 1], the room of the zero.
+// they do not fit before out[size - 1], the buffer of the zero.
 bool put_code_point(std::uint32_t code, char* out, std::size_t size,
                     std::size_t& at) {
   char bytes[4];
