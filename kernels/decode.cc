@@ -4,6 +4,7 @@
 
 #include "kernels/arm/decode.h"
 #include "kernels/arm/features.h"
+#include "kernels/decode_bytewise.h"
 #include "kernels/forced_choice.h"
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
@@ -24,16 +25,10 @@ constexpr unsigned char k42 = 42;
 unsigned char* decode_plain(const char* from, const char* last,
                             unsigned char* to, bool& escaped_state) {
   bool escaped = escaped_state;
-  // Byte by byte without a branch: an escape or a CR is as likely anywhere,
-  // and a branch on it would be guessed wrong every time.
+  // On locals: the bytes written could be `escaped` as far as the compiler
+  // knows.
   const auto bytewise = [&escaped, &to](const char* at, const char* end) {
-    for (; at < end; ++at) {
-      const auto c = static_cast<unsigned char>(*at);
-      const bool plain = c != '=' && c != '\r';
-      *to = static_cast<unsigned char>(c - 42 - (escaped ? 64 : 0));
-      to += escaped || plain ? 1 : 0;
-      escaped = !escaped && c == '=';
-    }
+    to = decode_bytewise(at, end, to, escaped);
   };
   constexpr auto kWidth = static_cast<std::ptrdiff_t>(Bytes::size());
   const Bytes equals(kEquals);

@@ -13,6 +13,7 @@
 
 #include "kernels/arm/decode.h"
 #include "kernels/arm/features.h"
+#include "kernels/decode_bytewise.h"
 // escapers(): arithmetic on masks of bits, the same for every instruction
 // set.
 #include "kernels/x86/decode.h"
@@ -174,21 +175,6 @@ decode_16(const char* from, unsigned first, unsigned char* to,
   carry = escapes >> 15;
   const unsigned keep = ~((equals | crs) & ~escaped_bytes) & fresh;
   return squeeze_16(bytes, bytes_of(escaped_bytes), keep, to);
-}
-
-// Byte by byte without a branch, for inputs shorter than a vector.
-unsigned char* decode_bytewise(const char* from, const char* last,
-                               unsigned char* to, bool& escaped_state) {
-  bool escaped = escaped_state;
-  for (; from < last; ++from) {
-    const auto c = static_cast<unsigned char>(*from);
-    const bool plain = c != '=' && c != '\r';
-    *to = static_cast<unsigned char>(c - 42 - (escaped ? 64 : 0));
-    to += escaped || plain ? 1 : 0;
-    escaped = !escaped && c == '=';
-  }
-  escaped_state = escaped;
-  return to;
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ constexpr KeepTable make_keep_table() {
 
 inline constexpr KeepTable kKeep = make_keep_table();
 
-// Byte by byte without a branch, for inputs shorter than a vector.
-unsigned char* decode_bytewise(const char* from, const char* last,
-                               unsigned char* to, bool& escaped);
-
 unsigned char* decode_ssse3(const char* from, const char* last,
                             unsigned char* to, bool& escaped);
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/decode_bytewise.h"
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
 
@@ -89,21 +90,6 @@ decode_16(const char* from, unsigned first, unsigned char* to,
 }
 
 }  // namespace
-
-// Byte by byte without a branch, for inputs shorter than a vector.
-unsigned char* decode_bytewise(const char* from, const char* last,
-                               unsigned char* to, bool& escaped_state) {
-  bool escaped = escaped_state;
-  for (; from < last; ++from) {
-    const auto c = static_cast<unsigned char>(*from);
-    const bool plain = c != '=' && c != '\r';
-    *to = static_cast<unsigned char>(c - 42 - (escaped ? 64 : 0));
-    to += escaped || plain ? 1 : 0;
-    escaped = !escaped && c == '=';
-  }
-  escaped_state = escaped;
-  return to;
-}
 
 // The last part vector is the one that ends at `last`, of which the bytes
 // already decoded are masked out: nothing is read outside the input. The
