@@ -28,7 +28,24 @@ if [ -z "${DOT_MEND_OWN_MOUNTS:-}" ]; then
 fi
 
 prefix=$(realpath "${WINEPREFIX:-$HOME/.wine}")
+# The /tmp of the test's own hides the one it was started with: the top
+# folder under /tmp of the executable, the examples and the prefix, where
+# they lie there (a clone under /tmp), is bound back from the hidden one.
+exec 9</tmp
 mount -t tmpfs tmpfs /tmp || exit 1
+for path in "$exe" "$examples" "$prefix"; do
+  case $path in
+    /tmp/?*)
+      top=${path#/tmp/}
+      top=${top%%/*}
+      [ -e "/tmp/$top" ] && continue
+      if [ -d "/proc/self/fd/9/$top" ]; then mkdir "/tmp/$top"; else : >"/tmp/$top"; fi
+      # -c: the name through the descriptor, not the one it resolves to.
+      mount -c --bind "/proc/self/fd/9/$top" "/tmp/$top" || exit 1
+      ;;
+  esac
+done
+exec 9<&-
 mkdir -p /tmp/prefix/upper /tmp/prefix/work /tmp/prefix/view
 mount -t overlay overlay \
   -o "lowerdir=$prefix,upperdir=/tmp/prefix/upper,workdir=/tmp/prefix/work" \
