@@ -6,7 +6,7 @@
 namespace textio {
 
 bool SpoolFile::append(std::string_view text) {
-  if (filled_ + text.size() > kBufferSize && !write_out()) return false;
+  if (filled_ + text.size() > room_ && !write_out()) return false;
   std::memcpy(buffer_ + filled_, text.data(), text.size());
   filled_ += text.size();
   return true;
@@ -40,7 +40,7 @@ bool SpoolFile::read_back(std::string_view& chunk) {
   if (read_ < in_file_) {
     const std::uint64_t left = in_file_ - read_;
     const std::size_t want =
-        left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
+        left < kReadSize ? static_cast<std::size_t>(left) : kReadSize;
     const std::ptrdiff_t got = read_some(back_, want);
     if (got < 0) return false;
     // The file is shorter than what was written to it.

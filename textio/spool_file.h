@@ -1,7 +1,7 @@
 // A stream over a temporary file that keeps one stretch of text at a
 // time: appended in order, read back from its start, then let go. The
 // text waits in a buffer of fixed size, and only what does not fit goes
-// to the file.
+// to the file: a block of a usual post's part never reaches it.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,19 @@ namespace textio {
 
 class SpoolFile final : public Stream {
  public:
-  static constexpr std::size_t kBufferSize = 65536;
+  // Room for a part of 3,000 lines of 128 bytes, and more, as posted
+  // stuffed; the file is read back in pieces of kReadSize.
+  static constexpr std::size_t kBufferSize = 524288;
+  static constexpr std::size_t kReadSize = 65536;
 
-  SpoolFile(Host& host, ErrorNumber& error, int handle, HandleInfo info)
-      : Stream(host, error, handle, info, OpenFor::writing) {}
+  // `room`, at most kBufferSize, is how much of the buffer a stretch
+  // fills before it goes to the file.
+  SpoolFile(Host& host, ErrorNumber& error, int handle, HandleInfo info,
+            std::size_t room = kBufferSize)
+      : Stream(host, error, handle, info, OpenFor::writing),
+        room_(room < kBufferSize ? room : kBufferSize) {}
 
-  // Keeps `text`, of at most kBufferSize bytes, after what is kept. False when
+  // Keeps `text`, of at most the buffer's room, after what is kept. False when
   // the file does not take what the buffer hands it: what was kept before is
   // still there to read back, `text` is not kept, and nothing is recorded.
   bool append(std::string_view text);
@@ -49,8 +56,9 @@ class SpoolFile final : public Stream {
   bool used_ = false;
   std::size_t filled_ =
       0;  // bytes of the stretch in the buffer, after the file's
+  const std::size_t room_;
   alignas(4096) char buffer_[kBufferSize];
-  alignas(4096) char back_[kBufferSize];
+  alignas(4096) char back_[kReadSize];
 };
 
 }  // namespace textio

@@ -48,8 +48,9 @@ HandleInfo standard_input(Host& host) {
 
 }  // namespace
 
-TextIo::TextIo(Host& host)
+TextIo::TextIo(Host& host, std::size_t spool_room)
     : host_(host),
+      spool_room_(spool_room),
       standard_handles_(host.open_standard_handles()),
       in_(standard_input(host)),
       out_(console_stream(host, error_, 1, Buffering::full)),
@@ -96,7 +97,7 @@ SpoolFile* TextIo::open_temporary() {
   if (handle < 0) return nullptr;
   HandleInfo info;
   info.kind = HandleKind::regular;
-  auto stream = make_stream<SpoolFile>(handle, info);
+  auto stream = make_stream<SpoolFile>(handle, info, spool_room_);
   if (stream == nullptr) {
     host_.close(handle);
     return nullptr;

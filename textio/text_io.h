@@ -20,8 +20,9 @@ class TextIo {
  public:
   // Opens the null device onto closed standard handles, then sets up
   // standard output (line buffering on a character device, full otherwise)
-  // and standard error (line buffering always).
-  explicit TextIo(Host& host);
+  // and standard error (line buffering always). A temporary file keeps up
+  // to `spool_room` bytes in memory (SpoolFile).
+  explicit TextIo(Host& host, std::size_t spool_room = SpoolFile::kBufferSize);
   TextIo(const TextIo&) = delete;
   TextIo& operator=(const TextIo&) = delete;
 
@@ -77,6 +78,7 @@ class TextIo {
   static constexpr std::size_t kDirectoryMax = 4096;
 
   Host& host_;
+  const std::size_t spool_room_;
   // Before the console streams: they must find their handles open.
   const int standard_handles_;
   const HandleInfo in_;  // standard input, which is never read

@@ -405,6 +405,41 @@ TEST(TextIoOpen, HoldsTwoFileStreams) {
   EXPECT_EQ(host.calls(Call::open_temporary), 1);
 }
 
+// A temporary file keeps a stretch in memory up to its room, and only
+// what goes past it reaches the file: by default 4,002 lines of 131
+// bytes, more than a part of 3,000 lines, with 64 KiB of room 500. What is
+// kept reads back whole and in order either way.
+TEST(TextIoOpen, TemporaryFileKeepsUpToItsRoomInMemory) {
+  const std::string line = std::string(130, 'y') + "\n";
+  struct Case {
+    std::size_t room;
+    int lines;  // that fit in the room
+  };
+  for (const Case c : {Case{SpoolFile::kBufferSize, 4002}, Case{65536, 500}}) {
+    SCOPED_TRACE(c.room);
+    FakeHost host;
+    TextIo io(host, c.room);
+    SpoolFile* spool = io.open_temporary();
+    ASSERT_NE(spool, nullptr);
+    std::string kept;
+    for (int i = 0; i < c.lines; ++i) {
+      ASSERT_TRUE(spool->append(line));
+      kept += line;
+    }
+    EXPECT_EQ(host.calls(Call::write), 0);
+    ASSERT_TRUE(spool->append(line));
+    kept += line;
+    EXPECT_GT(host.calls(Call::write), 0);
+    std::string back;
+    std::string_view chunk;
+    do {
+      ASSERT_TRUE(spool->read_back(chunk));
+      back += chunk;
+    } while (!chunk.empty());
+    EXPECT_TRUE(back == kept) << back.size() << " of " << kept.size();
+  }
+}
+
 // An absolute name needs no current folder: it opens from a folder that
 // is gone, where a relative name fails with the system's error.
 TEST(TextIoOpen, AbsoluteNameNeedsNoCurrentFolder) {
