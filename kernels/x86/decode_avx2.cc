@@ -81,7 +81,7 @@ __attribute__((target(KERNELS_X86_DECODE_AVX2),
 squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
   // Each group of eight through a table, without a branch: which groups
   // drop bytes is as likely anywhere, and a branch on it would be guessed
-  // wrong. The offsets of the stores do not wait on one another.
+  // wrong.
   const unsigned k0 = keep & 0xffu;
   const unsigned k1 = keep >> 8 & 0xffu;
   const unsigned k2 = keep >> 16 & 0xffu;
@@ -89,12 +89,21 @@ squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
   const __m256i index = _mm256_inserti128_si256(
       _mm256_castsi128_si256(lane_index(k0, k1)), lane_index(k2, k3), 1);
   const __m256i packed = _mm256_shuffle_epi8(decoded, index);
-  const std::size_t at1 = kKeep.count[k0];
-  const std::size_t at2 = at1 + kKeep.count[k1];
-  const std::size_t at3 = at2 + kKeep.count[k2];
+  // The offsets are counts of the bits below each group, which do not wait
+  // on one another as sums of the table's counts would, nor take loads.
+  const auto at1 = static_cast<std::size_t>(__builtin_popcount(k0));
+  const auto at2 = static_cast<std::size_t>(__builtin_popcount(keep & 0xffffu));
+  const auto at3 =
+      static_cast<std::size_t>(__builtin_popcount(keep & 0xffffffu));
   store_lane(_mm256_castsi256_si128(packed), to, at1);
   store_lane(_mm256_extracti128_si256(packed, 1), to + at2, at3 - at2);
-  return to + at3 + kKeep.count[k3];
+  return to + __builtin_popcount(keep);
+}
+
+// Stores the 32 bytes of `bytes` at `to`.
+__attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline void
+store_32(__m256i bytes, unsigned char* to) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
 }
 
 __attribute__((target(KERNELS_X86_DECODE_AVX2),
@@ -155,6 +164,14 @@ decode_64(const char* from, unsigned char* to, Carry& carry) {
     carry = {bit, _mm256_set1_epi8(static_cast<char>(-bit))};
   }
   const std::uint64_t keep = ~((equals | crs) & ~escaped_bytes);
+  // A step that drops no byte, as a good part of an encoded line's do,
+  // needs no squeeze: two stores save more than the branch's wrong guesses
+  // cost.
+  if (keep == ~std::uint64_t{0}) {
+    store_32(decoded_32(low, low_escaped), to);
+    store_32(decoded_32(high, high_escaped), to + 32);
+    return to + 64;
+  }
   to = squeeze_32(decoded_32(low, low_escaped),
                   static_cast<std::uint32_t>(keep), to);
   return squeeze_32(decoded_32(high, high_escaped),
