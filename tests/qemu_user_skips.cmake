@@ -17,6 +17,8 @@ endfunction()
 dot_mend_skip(host_tests_TESTS
   PosixHost.OpensTheNullDeviceOntoClosedStandardHandles)
 dot_mend_skip(host_tests_TESTS PosixHost.RaisesTheOpenFileLimitOnce)
+dot_mend_skip(host_tests_TESTS
+  PosixHost.OpensAnUnnamedTemporaryFileInTheTemporaryFolder)
 
 # The test waits until its thread sleeps in read(2) and write(2), as
 # /proc/self/task/TID/syscall tells; under qemu-user that file gives the
