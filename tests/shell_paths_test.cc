@@ -350,7 +350,7 @@ TEST(ShellPath, MemoryLimitIsAnOpenFailureNeverAnAbort) {
 }
 
 // The environment of a user's shell, of 2.7 KiB: an LS_COLORS of
-// 1.5 KiB, as dircolors gives, and a desktop session's variables. It lies
+// 1.5 KiB, as dircolors gives, and the variables of a desktop login. It lies
 // on the stack above the tool's own frames.
 std::vector<std::string> shell_environment() {
   std::string colors = "LS_COLORS=rs=0:di=01;34:ln=01;36:mh=00:pi=40;33";

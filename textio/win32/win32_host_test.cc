@@ -551,15 +551,15 @@ TEST(Win32Host, ADisconnectedPipeEndsAReadAndBreaksAWrite) {
 // length of -1) and calls the console's handler on a thread of its own, as
 // the system would. Runs before main(); the test's own runs skip it.
 int interrupt_child() {
-  wchar_t spec[64];
+  wchar_t armed_event[64];
   wchar_t file[1024];
-  if (GetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", spec, 64) == 0 ||
+  if (GetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", armed_event, 64) == 0 ||
       GetEnvironmentVariableW(L"DOT_MEND_INTERRUPT_FILE", file, 1024) == 0) {
     return 0;
   }
   long long armed = 0;
   unsigned long event = 0;
-  if (swscanf(spec, L"%lld %lu", &armed, &event) != 2) ExitProcess(2);
+  if (swscanf(armed_event, L"%lld %lu", &armed, &event) != 2) ExitProcess(2);
   static Win32Host host;
   const int handle = host.open(utf8(file).c_str(), OpenFor::writing);
   if (handle < 0 || host.write(handle, "0123456789abcdef", 16) != 16) {
@@ -579,9 +579,9 @@ DWORD run_interrupt_child(const std::wstring& file, long long armed,
                           unsigned long event) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::wstring spec =
+  const std::wstring armed_event =
       std::to_wstring(armed) + L" " + std::to_wstring(event);
-  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", spec.c_str());
+  SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT", armed_event.c_str());
   SetEnvironmentVariableW(L"DOT_MEND_INTERRUPT_FILE", file.c_str());
   std::wstring command = L"\"" + std::wstring(self) + L"\"";
   STARTUPINFOW startup{};
