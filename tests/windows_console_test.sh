@@ -8,6 +8,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
 failures=0
+# script(1) runs its command with $SHELL. The status line needs a shell that
+# waits for a child which handles Ctrl-C, as bash does; dash, /bin/sh on
+# Debian, ends with the terminal's interrupt before the child has ended.
+SHELL=$(command -v bash)
+export SHELL
 
 # The screen's text of one run in the folder, and its status on a last line.
 screen() {
