@@ -100,12 +100,6 @@ squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
   return to + __builtin_popcount(keep);
 }
 
-// Stores the 32 bytes of `bytes` at `to`.
-__attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline void
-store_32(__m256i bytes, unsigned char* to) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-}
-
 __attribute__((target(KERNELS_X86_DECODE_AVX2),
                always_inline)) inline std::uint32_t
 bytes_equal(__m256i bytes, char c) {
@@ -163,15 +157,11 @@ decode_64(const char* from, unsigned char* to, Carry& carry) {
     const std::uint64_t bit = escapes >> 63;
     carry = {bit, _mm256_set1_epi8(static_cast<char>(-bit))};
   }
+  // Every step is squeezed, also one that drops nothing: about a third of
+  // the steps of real lines hold no '=', and a branch on that is guessed
+  // wrong so often that it doubled the decoder's time in the run (a loop
+  // over one block hides this: the predictor learns the block).
   const std::uint64_t keep = ~((equals | crs) & ~escaped_bytes);
-  // A step that drops no byte, as a good part of an encoded line's do,
-  // needs no squeeze: two stores save more than the branch's wrong guesses
-  // cost.
-  if (keep == ~std::uint64_t{0}) {
-    store_32(decoded_32(low, low_escaped), to);
-    store_32(decoded_32(high, high_escaped), to + 32);
-    return to + 64;
-  }
   to = squeeze_32(decoded_32(low, low_escaped),
                   static_cast<std::uint32_t>(keep), to);
   return squeeze_32(decoded_32(high, high_escaped),
