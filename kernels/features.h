@@ -12,4 +12,8 @@ namespace kernels {
 // them); an empty list runs anywhere, a name not known here nowhere.
 bool cpu_has(std::string_view features);
 
+// Whether this CPU runs the one instruction set `name`: each architecture's
+// features.cc says, and a CPU without kernels of its own runs none.
+bool has_instruction_set(std::string_view name);
+
 }  // namespace kernels

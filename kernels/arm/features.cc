@@ -24,24 +24,14 @@ constexpr Feature kFeatures[] = {
     {"crc", HWCAP_CRC32},   {"+crypto", kCrypto},  {"crypto", kCrypto},
 };
 
-bool present(std::string_view name) {
+}  // namespace
+
+bool has_instruction_set(std::string_view name) {
   static const unsigned long hwcap = getauxval(AT_HWCAP);
   for (const Feature& feature : kFeatures) {
     if (feature.name == name) return (hwcap & feature.hwcaps) == feature.hwcaps;
   }
   return false;
-}
-
-}  // namespace
-
-bool cpu_has(std::string_view features) {
-  while (!features.empty()) {
-    const std::size_t comma = features.find(',');
-    if (!present(features.substr(0, comma))) return false;
-    if (comma == std::string_view::npos) break;
-    features.remove_prefix(comma + 1);
-  }
-  return true;
 }
 
 }  // namespace kernels

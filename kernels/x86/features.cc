@@ -34,24 +34,14 @@ std::array<Feature, 12> cpu_features() {
   }};
 }
 
-bool present(std::string_view name) {
+}  // namespace
+
+bool has_instruction_set(std::string_view name) {
   static const std::array<Feature, 12> features = cpu_features();
   for (const Feature& feature : features) {
     if (feature.name == name) return feature.present;
   }
   return false;
-}
-
-}  // namespace
-
-bool cpu_has(std::string_view features) {
-  while (!features.empty()) {
-    const std::size_t comma = features.find(',');
-    if (!present(features.substr(0, comma))) return false;
-    if (comma == std::string_view::npos) break;
-    features.remove_prefix(comma + 1);
-  }
-  return true;
 }
 
 }  // namespace kernels
