@@ -182,73 +182,59 @@ void BM_RepairPass(benchmark::State& state) {
 }
 BENCHMARK(BM_RepairPass);
 
-// The data lines of a yEnc block of 256 KiB, as the decoder sees them: lines
-// of 128 encoded bytes, each with its CR and without its LF; 0, LF, CR and
-// '=' escaped, as in real posts.
-struct EncodedLines {
-  std::string text;
-  std::vector<std::size_t> ends;
-};
-
-const EncodedLines& encoded_lines() {
-  static const EncodedLines lines = [] {
-    EncodedLines made;
+// The encoded bytes of 16 MiB of data as the check of a block hands them to
+// the decoder: its lines' bytes without their line ends, 0, LF, CR and '='
+// escaped, as in real posts. So much that a branch predictor cannot learn
+// the bytes by heart over the iterations, as it learns a block of 256 KiB.
+const std::string& encoded_data() {
+  static const std::string text = [] {
+    std::string made;
     std::mt19937 random(11);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::size_t in_line = 0;
-    for (std::size_t i = 0; i < (1u << 18); ++i) {
+    for (std::size_t i = 0; i < (1u << 24); ++i) {
       const auto e = static_cast<unsigned char>(byte(random) + 42);
       if (e == 0 || e == '\n' || e == '\r' || e == '=') {
-        made.text += '=';
-        made.text += static_cast<char>(e + 64);
-        in_line += 2;
+        made += '=';
+        made += static_cast<char>(e + 64);
       } else {
-        made.text += static_cast<char>(e);
-        ++in_line;
-      }
-      if (in_line >= 128) {
-        made.text += '\r';
-        made.ends.push_back(made.text.size());
-        in_line = 0;
+        made += static_cast<char>(e);
       }
     }
-    made.text += '\r';
-    made.ends.push_back(made.text.size());
     return made;
   }();
-  return lines;
+  return text;
 }
 
-// Each decode kernel a line at a time, as the check of a block calls it
-// (into a buffer of 4 KiB, which the CRC takes when it is full), and over
-// the whole block in one call.
+// Each decode kernel over those bytes 4 KiB a call, as the check gathers
+// them, and in one call.
 void BM_Decode(benchmark::State& state, const kernels::DecodeKernel* kernel,
-               bool by_line) {
+               bool gathered) {
   if (!kernel->available()) {
     state.SkipWithError("the CPU lacks a feature of the kernel");
     return;
   }
-  const EncodedLines& lines = encoded_lines();
-  std::vector<unsigned char> out(lines.text.size() + kernels::kDecodeSlack);
+  const std::string& text = encoded_data();
+  constexpr std::size_t kGather = 4096;
+  std::vector<unsigned char> out((gathered ? kGather : text.size()) +
+                                 kernels::kDecodeSlack);
   for (auto _ : state) {
     bool escaped = false;
     unsigned char* to = out.data();
-    if (by_line) {
-      std::size_t from = 0;
-      for (const std::size_t end : lines.ends) {
-        to = kernel->run(lines.text.data() + from, lines.text.data() + end, to,
+    if (gathered) {
+      for (std::size_t at = 0; at < text.size(); at += kGather) {
+        const std::size_t size = std::min(kGather, text.size() - at);
+        to = kernel->run(text.data() + at, text.data() + at + size, out.data(),
                          escaped);
-        from = end;
-        if (to - out.data() > 4096) to = out.data();
+        benchmark::DoNotOptimize(to);
       }
     } else {
-      to = kernel->run(lines.text.data(), lines.text.data() + lines.text.size(),
-                       to, escaped);
+      to = kernel->run(text.data(), text.data() + text.size(), to, escaped);
     }
     benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
-  count(state, lines.ends.size(), lines.text.size());
+  count(state, gathered ? (text.size() + kGather - 1) / kGather : 1,
+        text.size());
 }
 
 // Each CRC kernel over 1 MiB of random bytes, in calls of `chunk` bytes.
@@ -274,9 +260,9 @@ void BM_Crc(benchmark::State& state, const kernels::CrcKernel* kernel) {
 const bool kKernelBenchmarks = [] {
   for (const kernels::DecodeKernel& kernel : kernels::decode_kernels()) {
     const std::string name = std::string("BM_Decode/") + kernel.name;
-    benchmark::RegisterBenchmark((name + "/line").c_str(), BM_Decode, &kernel,
-                                 true);
-    benchmark::RegisterBenchmark((name + "/block").c_str(), BM_Decode, &kernel,
+    benchmark::RegisterBenchmark((name + "/gathered").c_str(), BM_Decode,
+                                 &kernel, true);
+    benchmark::RegisterBenchmark((name + "/whole").c_str(), BM_Decode, &kernel,
                                  false);
   }
   for (const kernels::CrcKernel& kernel : kernels::crc_kernels()) {
