@@ -36,8 +36,8 @@ void BlockCheck::resume(const Mark& mark) {
 
 // The encoded bytes are gathered and decoded a few KiB at a time: a vector
 // decoder is fastest over long runs, and a CRC too.
-void BlockCheck::data(std::string_view piece, textio::PieceEnd end,
-                      bool doubled) {
+void BlockCheck::data_rest(std::string_view piece, textio::PieceEnd end,
+                           bool doubled) {
   const bool line_end = end == textio::PieceEnd::line_end;
   if (line_end) piece.remove_suffix(1);
   if (doubled) {

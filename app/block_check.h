@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -50,8 +51,21 @@ class BlockCheck {
   // Sets the written form; only before the first line with two dots.
   void choose(Form form) { form_ = form; }
   // One piece of a data line, in order; `doubled` says that it is the
-  // first piece of a line that begins with two dots.
-  void data(std::string_view piece, textio::PieceEnd end, bool doubled);
+  // first piece of a line that begins with two dots. Called for every
+  // line, so the usual case, a piece that is only gathered, is inline;
+  // a line with two dots, a full buffer, an empty line and a line that ends
+  // with '=' go to data_rest(), which has the whole rule.
+  void data(std::string_view piece, textio::PieceEnd end, bool doubled) {
+    const std::size_t size = piece.size();
+    if (!doubled && gathered_ + size <= kGatherSize && size > 1 &&
+        (end == textio::PieceEnd::inside_line || piece[size - 2] != '=')) {
+      if (end == textio::PieceEnd::line_end) piece.remove_suffix(1);
+      std::memcpy(encoded_ + gathered_, piece.data(), piece.size());
+      gathered_ += piece.size();
+      return;
+    }
+    data_rest(piece, end, doubled);
+  }
   // Ends the data: the digests hold from here.
   void finish() { flush(Flush::all); }
 
@@ -74,6 +88,7 @@ class BlockCheck {
   std::uint64_t doubled() const { return doubled_; }
 
  private:
+  void data_rest(std::string_view piece, textio::PieceEnd end, bool doubled);
   // Decodes what is gathered, and gives the CRCs all of it, or only its
   // whole blocks of kCrcBlock bytes, keeping the rest for the next time.
   enum class Flush { all, whole_blocks };
