@@ -23,8 +23,11 @@ HandleKind kind_of(mode_t mode) {
   return HandleKind::other;
 }
 
+// A file's time as stat() gives it.
+using FileTime = decltype(stat::st_mtim);
+
 // A time since the epoch, in nanoseconds.
-std::int64_t nanoseconds(const struct timespec& time) {
+std::int64_t nanoseconds(const FileTime& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
