@@ -205,6 +205,8 @@ const char* call_name(Call call) {
       return "truncate";
     case Call::open_temporary:
       return "open_temporary";
+    case Call::grow_pipe:
+      return "grow_pipe";
   }
   return "unknown";
 }
@@ -281,6 +283,9 @@ int status_for(Call call, Mode mode, Role role) {
       return 0;
     case Call::open_temporary:
       return -1;
+    // A pipe that keeps its size takes the same bytes.
+    case Call::grow_pipe:
+      return 0;
   }
   return -1;
 }

@@ -104,6 +104,14 @@ class Host {
   // Close-on-exec; no other program can open it. -ENOSYS, the default,
   // where the system has no such file.
   virtual int open_temporary() { return -ENOSYS; }
+  // Asks that the pipe `handle` hold at least `size` bytes, so that a
+  // writer can hand it a burst and go on while the reader drains it; a
+  // larger pipe stays as it is. 0, or -errno where the pipe keeps its size
+  // (-ENOSYS, the default, where the system has no such request): the
+  // writer goes on either way.
+  virtual int grow_pipe(int /*handle*/, std::size_t /*size*/) {
+    return -ENOSYS;
+  }
 };
 
 }  // namespace textio

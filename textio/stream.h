@@ -80,6 +80,8 @@ class Stream {
     host_.truncate_on_interrupt(handle_, length);
   }
   void keep_on_interrupt_all() { host_.truncate_on_interrupt(-1, 0); }
+  // A request whose answer changes nothing that the stream does.
+  void grow_pipe(std::size_t size) { host_.grow_pipe(handle_, size); }
 
   // Linux releases a handle even when its close reports an error, so a
   // close is never tried twice: the number may already be another file's.

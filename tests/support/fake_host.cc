@@ -202,6 +202,13 @@ void FakeHost::truncate_on_interrupt(int handle, std::uint64_t length) {
   armed_length_ = length;
 }
 
+int FakeHost::grow_pipe(int handle, std::size_t size) {
+  if (const int error = fault(Call::grow_pipe, handle)) return -error;
+  if (!handles_.contains(handle)) return -EBADF;
+  pipe_sizes.emplace_back(handle, size);
+  return 0;
+}
+
 int FakeHost::open_temporary() {
   if (const int error = fault(Call::open_temporary)) return opened(-error);
   if (temporary_error != 0) return opened(-temporary_error);

@@ -27,9 +27,10 @@ enum class Call {
   standard_handles,
   seek,
   truncate,
-  open_temporary
+  open_temporary,
+  grow_pipe
 };
-constexpr std::size_t kCallKinds = 11;
+constexpr std::size_t kCallKinds = 12;
 
 struct FakeFile {
   std::string data;
@@ -73,6 +74,8 @@ class FakeHost final : public textio::Host {
   std::function<void()> before_seek;
   // The size of every write that reached a handle, in order.
   std::vector<std::pair<int, std::size_t>> write_log;
+  // The pipe sizes that the run asked for, by handle.
+  std::vector<std::pair<int, std::size_t>> pipe_sizes;
   // Every call in order with its handle: the one it was made on, or for an
   // open the one it gave (negative when it failed); -1 for the others.
   std::vector<std::pair<Call, int>> call_log;
@@ -104,6 +107,9 @@ class FakeHost final : public textio::Host {
   int open_standard_handles() override;
   void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
+  // Records the size asked for in pipe_sizes; a pipe keeps its data as it
+  // is, as a real pipe does whatever its size.
+  int grow_pipe(int handle, std::size_t size) override;
 
  private:
   void record_interrupt(int handle);

@@ -227,4 +227,20 @@ int PosixHost::open_temporary() {
   return handle;
 }
 
+// Linux sizes a pipe on request, up to a limit for users without the
+// privilege (fs.pipe-max-size, 1 MiB by default); other systems do not.
+int PosixHost::grow_pipe(int handle, std::size_t size) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+  const int now = ::fcntl(handle, F_GETPIPE_SZ);
+  if (now < 0) return -errno;
+  if (static_cast<std::size_t>(now) >= size) return 0;
+  if (::fcntl(handle, F_SETPIPE_SZ, static_cast<int>(size)) < 0) return -errno;
+  return 0;
+#else
+  (void)handle;
+  (void)size;
+  return -ENOSYS;
+#endif
+}
+
 }  // namespace textio

@@ -19,6 +19,7 @@ class PosixHost final : public Host {
   int open_standard_handles() override;
   void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
+  int grow_pipe(int handle, std::size_t size) override;
 
  private:
   int created_ = -1;  // the handle whose open made its file, while open
