@@ -27,6 +27,11 @@ enum class BlockEnd { yend, ybegin, input };
 // the form chosen, as the spool could not keep them.
 enum class Keep { none, held, copied, lost };
 
+// A pipe that takes a usual part at once (768,000 bytes and more, with its
+// CRs): a held block then goes into it in a few writes, and the pipe's
+// reader drains it while the run reads on.
+constexpr std::size_t kPipeSize = std::size_t{1} << 20;
+
 // What the first reading found of a block, which any later reading must
 // find again.
 struct Block {
@@ -119,6 +124,9 @@ class VerifyPass {
 };
 
 PassEnd VerifyPass::run() {
+  if (spool_ != nullptr && !output_regular_) {
+    io_.output().ask_for_pipe(kPipeSize);
+  }
   Piece piece;
   for (;;) {
     const std::uint64_t at = io_.input().position();
@@ -332,12 +340,42 @@ bool VerifyPass::decode_again() {
   return true;
 }
 
+// The output's burst for the length of a send: it goes back to the
+// output's own buffer on every way out, and the caller checks the way that
+// ends the send.
+class Burst {
+ public:
+  Burst(textio::OutputStream& output, textio::SpoolFile& spool)
+      : output_(output), begun_(output.begin_burst(spool.burst_space())) {}
+  ~Burst() {
+    if (!ended_) output_.end_burst();
+  }
+  Burst(const Burst&) = delete;
+  Burst& operator=(const Burst&) = delete;
+
+  bool begun() const { return begun_; }
+  bool end() {
+    ended_ = true;
+    return output_.end_burst();
+  }
+
+ private:
+  textio::OutputStream& output_;
+  const bool begun_;
+  bool ended_ = false;
+};
+
 // Writes what the spool holds in `form`, and lets go of it. It holds the
 // block's lines as read from the first that begins with two dots; in the
 // repaired form each line that begins with two dots loses the first, also
 // where the spool's chunks cut it, and where the output cannot be truncated,
 // counts as fixed once the output has taken it, as in the plain run.
 bool VerifyPass::send(Form form) {
+  Burst burst(io_.output(), *spool_);
+  if (!burst.begun()) {
+    io_.failed(PassEnd::write_failed);
+    return false;
+  }
   spool_->rewind();
   bool line_start = true;
   bool dot_held = false;  // the last chunk ended with a line's first dot
@@ -394,6 +432,10 @@ bool VerifyPass::send(Form form) {
     if (!emit(chunk.substr(from, end - from))) return false;
   }
   if (dot_held && !emit(".")) return false;
+  if (!burst.end()) {
+    io_.failed(PassEnd::write_failed);
+    return false;
+  }
   spool_->clear();
   return true;
 }

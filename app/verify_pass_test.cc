@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "console_text.h"
 #include "fake_host.h"
 #include "fake_run.h"
+#include "textio/spool_file.h"
+#include "textio/text_output.h"
 
 namespace {
 
@@ -434,29 +437,44 @@ std::string summary_count(const std::string& out, const std::string& label) {
   return out.substr(from, out.find('\r', from) - from);
 }
 
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // Into a pipe a block that fails its check goes out repaired once it is
-// decided: a write that fails on the way leaves the lines written so far
-// counted as fixed, as the plain run counts them under the same fault.
+// decided: a write that fails on the way ends the run with 13 and an exact
+// beginning of the output, and the lines that the output took repaired
+// count as fixed, as the plain run counts the lines it takes.
 TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
   std::string input = "=ybegin line=128 size=1 name=a.bin\r\n";
   for (int i = 0; i < 3000; ++i) input += "...AB\r\nbc\r\n";
-  for (const int nth : {1, 2, 3}) {
+  FakeHost whole;
+  whole.add_file("in.txt", input, textio::HandleKind::pipe);
+  whole.add_file("out.txt", "", textio::HandleKind::pipe);
+  run(whole);
+  const std::string& result = whole.contents("out.txt");
+  ASSERT_EQ(count_of(result, "\n..AB"), 3000u);
+  // The output takes two writes: its =ybegin line, then the block.
+  for (const int nth : {1, 2}) {
     SCOPED_TRACE("write " + std::to_string(nth));
     FakeHost checked;
     checked.add_file("in.txt", input, textio::HandleKind::pipe);
     checked.add_file("out.txt", "", textio::HandleKind::pipe);
     checked.fail(Call::write, nth);
     const Outcome got = run(checked);
-    FakeHost plain;
-    plain.add_file("in.txt", input, textio::HandleKind::pipe);
-    plain.add_file("out.txt", "", textio::HandleKind::pipe);
-    plain.fail(Call::write, nth);
-    fake_run::run(plain, {"in.txt", "out.txt"});
     EXPECT_EQ(got.status, 13);
-    EXPECT_EQ(checked.contents("out.txt"), plain.contents("out.txt"));
-    const std::string fixed = summary_count(got.out, "Lines Fixed");
-    EXPECT_NE(fixed, "0");
-    EXPECT_EQ(fixed, summary_count(plain.standard_output(), "Lines Fixed"));
+    const std::string& output = checked.contents("out.txt");
+    EXPECT_TRUE(result.starts_with(output));
+    const int fixed = std::stoi(summary_count(got.out, "Lines Fixed"));
+    EXPECT_GE(fixed, static_cast<int>(count_of(output, "\n..AB")));
+    EXPECT_LE(fixed, 3000);
+    // The block's lines were taken before the write of them failed.
+    if (nth == 2) EXPECT_EQ(fixed, 3000);
   }
 }
 
@@ -829,6 +847,63 @@ TEST(VerifyRun, AHeldBlockCutAfterAFirstDotGoesOutAsFromAFile) {
     EXPECT_TRUE(piped.contents("out.txt") == files.contents("out.txt"));
     EXPECT_GT(piped.largest_temporary, 65536u);
   }
+}
+
+// The handle of the output, opened second, and the writes that reached it.
+struct OutputWrites {
+  std::size_t count = 0;
+  std::size_t largest = 0;
+  std::size_t bytes = 0;
+};
+
+OutputWrites output_writes(const FakeHost& host) {
+  int opens = 0;
+  int output = -1;
+  for (const auto& [call, handle] : host.call_log) {
+    if (call == Call::open && ++opens == 2) output = handle;
+  }
+  OutputWrites writes;
+  for (const auto& [handle, size] : host.write_log) {
+    if (handle != output) continue;
+    ++writes.count;
+    writes.largest = std::max(writes.largest, size);
+    writes.bytes += size;
+  }
+  return writes;
+}
+
+// Into a pipe the run asks for a pipe that takes a usual part at once, and
+// a block held in the temporary file goes into it in writes of a burst
+// rather than of the stream's buffer, so that the pipe's reader drains it
+// while the run reads on. The plain run and the run into a file ask for no
+// pipe and write as they did.
+TEST(VerifyRun, AHeldBlockGoesIntoAPipeInLargeWrites) {
+  constexpr std::size_t kBuffered = 2 * textio::OutputStream::kBufferSize;
+  const std::string input = block_of_85(6000, 771, "...");
+  FakeHost piped;
+  piped.add_file("in.txt", input);
+  piped.add_file("out.txt", "", textio::HandleKind::pipe);
+  ASSERT_EQ(run(piped).status, 0);
+  ASSERT_EQ(piped.pipe_sizes.size(), 1u);
+  EXPECT_EQ(piped.pipe_sizes[0].second, std::size_t{1} << 20);
+  const OutputWrites held = output_writes(piped);
+  EXPECT_GT(held.largest, kBuffered);
+  EXPECT_LE(held.largest, 2 * textio::SpoolFile::kBurstSize);
+  EXPECT_LE(held.count, held.bytes / textio::SpoolFile::kBurstSize + 3);
+
+  FakeHost files;
+  files.add_file("in.txt", input);
+  ASSERT_EQ(run(files).status, 0);
+  EXPECT_TRUE(files.pipe_sizes.empty());
+  EXPECT_LE(output_writes(files).largest, kBuffered);
+  EXPECT_TRUE(files.contents("out.txt") == piped.contents("out.txt"));
+
+  FakeHost plain;
+  plain.add_file("in.txt", input);
+  plain.add_file("out.txt", "", textio::HandleKind::pipe);
+  fake_run::run(plain, {"in.txt", "out.txt"});
+  EXPECT_TRUE(plain.pipe_sizes.empty());
+  EXPECT_LE(output_writes(plain).largest, kBuffered);
 }
 
 }  // namespace

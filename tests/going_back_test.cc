@@ -8,8 +8,10 @@
 // Whatever happens, status 0 or 14 leaves the complete result, 12 and 13
 // an exact beginning of it and one report line, and an interrupt an exact
 // beginning; the input never changes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -619,6 +621,38 @@ TEST(ThroughPipes, WithoutATemporaryFileABlockCouldNotBeKept) {
     EXPECT_TRUE(got.output.starts_with(repaired));
     EXPECT_TRUE(got.output.substr(repaired.size()) ==
                 post.substr(yenc_post::dotted_block(8000).clean.size()));
+  }
+}
+
+// Into a pipe -verify asks for a pipe that takes a usual part at once;
+// the plain run leaves the pipe as it is. The output is a FIFO whose
+// reading end the test holds, so that the pipe outlives the run; the post
+// is small enough for the pipe as it was made.
+TEST(ThroughPipes, IntoAPipeTheCheckAsksForALargerPipe) {
+  const yenc_post::DottedBlock block = yenc_post::dotted_block(200);
+  ASSERT_LT(block.stuffed.size(), 32768u);
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "-verify" : "plain");
+    Folder folder;
+    write_file(folder / "in.txt", block.stuffed);
+    const std::string fifo = folder / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int made = ::fcntl(reader, F_GETPIPE_SZ);
+    std::vector<std::string> args = {"in.txt", "out.fifo"};
+    if (verify) args.emplace_back("-verify");
+    const RunResult got =
+        testing_run::run(testing_run::binary(), args, folder.path());
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(::fcntl(reader, F_GETPIPE_SZ), verify ? 1 << 20 : made);
+    std::string output;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(reader);
+    EXPECT_TRUE(output == block.clean);
   }
 }
 

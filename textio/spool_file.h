@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "textio/stream.h"
@@ -18,6 +19,9 @@ class SpoolFile final : public Stream {
   // stuffed; the file is read back in pieces of kReadSize.
   static constexpr std::size_t kBufferSize = 524288;
   static constexpr std::size_t kReadSize = 65536;
+  // What the spool holds goes out through a space of this much text, in
+  // writes of that size, which a pipe's reader takes at once.
+  static constexpr std::size_t kBurstSize = 65536;
 
   // `room`, at most kBufferSize, is how much of the buffer a stretch
   // fills before it goes to the file.
@@ -42,6 +46,8 @@ class SpoolFile final : public Stream {
   }
   // Lets go of what is kept: the next append begins a new stretch.
   void clear();
+  // The space for OutputStream::begin_burst(), twice kBurstSize.
+  std::span<char> burst_space() { return burst_; }
   // A failed close is not recorded: nothing that it held is still needed.
   int close() override { return close_handle(Report::earlier_fault); }
 
@@ -59,6 +65,7 @@ class SpoolFile final : public Stream {
   const std::size_t room_;
   alignas(4096) char buffer_[kBufferSize];
   alignas(4096) char back_[kReadSize];
+  alignas(4096) char burst_[2 * kBurstSize];
 };
 
 }  // namespace textio

@@ -34,7 +34,7 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
   const char* data = piece.data();
   std::size_t run = piece.size() - (end == PieceEnd::line_end ? 1 : 0);
   for (;;) {
-    const std::size_t space = kBufferSize - count_;
+    const std::size_t space = capacity_ - count_;
     const std::size_t take = run < space ? run : space;
     std::memcpy(to_, data, take);
     to_ += take;
@@ -42,7 +42,7 @@ bool OutputStream::write_long_piece(std::string_view piece, PieceEnd end) {
     data += take;
     run -= take;
     if (run == 0 && end == PieceEnd::inside_line) return true;
-    if (count_ == kBufferSize && !drain()) return false;
+    if (count_ == capacity_ && !drain()) return false;
     if (run == 0) {
       to_[0] = '\r';
       to_[1] = '\n';
@@ -72,13 +72,13 @@ bool OutputStream::truncate_and_seek(std::uint64_t offset) {
 
 void OutputStream::truncate_at_close(std::uint64_t offset) {
   if (offset >= written_) {
-    const auto held = static_cast<std::uint64_t>(to_ - buffer_);
-    to_ = buffer_ + std::min(offset - written_, held);
-    count_ = static_cast<std::size_t>(to_ - buffer_) -
-             static_cast<std::size_t>(std::count(buffer_, to_, '\n'));
+    const auto held = static_cast<std::uint64_t>(to_ - base_);
+    to_ = base_ + std::min(offset - written_, held);
+    count_ = static_cast<std::size_t>(to_ - base_) -
+             static_cast<std::size_t>(std::count(base_, to_, '\n'));
     return;
   }
-  to_ = buffer_;
+  to_ = base_;
   count_ = 0;
   file_end_ = std::max(file_end_, written_);
   written_ = offset;
@@ -104,6 +104,31 @@ void OutputStream::arm() {
 void OutputStream::disarm() {
   if (host_armed_) keep_on_interrupt_all();
   host_armed_ = false;
+}
+
+bool OutputStream::begin_burst(std::span<char> space) {
+  const bool drained = failed() || drain();
+  use_buffer(space.data(), space.size() / 2);
+  return drained && !failed();
+}
+
+bool OutputStream::end_burst() {
+  const bool drained = failed() || drain();
+  use_buffer(buffer_, kBufferSize);
+  return drained && !failed();
+}
+
+// Only an empty buffer is swapped; a failed or line-buffered stream keeps
+// its piece limit of 0.
+void OutputStream::use_buffer(char* base, std::size_t capacity) {
+  base_ = to_ = base;
+  count_ = 0;
+  capacity_ = capacity;
+  if (piece_limit_ != 0) piece_limit_ = capacity;
+}
+
+void OutputStream::ask_for_pipe(std::size_t size) {
+  if (info().kind == HandleKind::pipe) grow_pipe(size);
 }
 
 int OutputStream::flush() {
@@ -132,8 +157,8 @@ int OutputStream::close() {
 // a flush or the close comes. Each LF is stored as CR LF.
 bool OutputStream::store(const char* data, std::size_t size) {
   while (size > 0) {
-    if (count_ == kBufferSize && !drain()) return false;
-    const std::size_t space = kBufferSize - count_;
+    if (count_ == capacity_ && !drain()) return false;
+    const std::size_t space = capacity_ - count_;
     std::size_t take = size < space ? size : space;
     const void* lf = std::memchr(data, '\n', take);
     if (lf != nullptr) {
@@ -158,9 +183,9 @@ bool OutputStream::store(const char* data, std::size_t size) {
 // The buffer is empty afterwards, whether or not the write-out worked.
 bool OutputStream::drain() {
   if (count_ == 0) return true;
-  const bool ok = write_all(buffer_, static_cast<std::size_t>(to_ - buffer_));
+  const bool ok = write_all(base_, static_cast<std::size_t>(to_ - base_));
   count_ = 0;
-  to_ = buffer_;
+  to_ = base_;
   return ok;
 }
 

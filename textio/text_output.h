@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "textio/piece_end.h"
@@ -59,7 +60,7 @@ class OutputStream final : public Stream {
 
   // Where the next byte goes in the file, for a regular file.
   std::uint64_t position() const {
-    return written_ + static_cast<std::uint64_t>(to_ - buffer_);
+    return written_ + static_cast<std::uint64_t>(to_ - base_);
   }
   // Writes on from `offset`, which position() gave, as if nothing had come
   // after it: the file is truncated there first when it holds more. False when
@@ -91,11 +92,25 @@ class OutputStream final : public Stream {
     piece_limit_ = 0;
   }
 
+  // Gathers text in `space` instead of the stream's own buffer until
+  // end_burst(), up to half of its size (each LF takes two bytes there):
+  // a long text then goes out in a few large writes, which a pipe's reader
+  // takes at once. What the stream's buffer held goes out first. False
+  // when a write-out fails.
+  bool begin_burst(std::span<char> space);
+  // Writes out what the space holds, and goes back to the stream's own
+  // buffer. False when a write-out fails.
+  bool end_burst();
+  // Asks for a pipe of at least `size` bytes, where the stream writes into
+  // a pipe; nothing else changes whether or not the system grants it.
+  void ask_for_pipe(std::size_t size);
+
  private:
   bool write_long_piece(std::string_view piece, PieceEnd end);
   bool store(const char* data, std::size_t size);
   bool drain();
   bool write_all(const char* data, std::size_t size);
+  void use_buffer(char* base, std::size_t capacity);
   void arm();
   void disarm();
 
@@ -103,7 +118,11 @@ class OutputStream final : public Stream {
   bool armed_ = false;       // an interrupt truncates the file at armed_length_
   bool host_armed_ = false;  // the host truncates this file on an interrupt
   std::uint64_t armed_length_ = 0;
-  std::size_t count_ = 0;  // bytes of text in the buffer, at most kBufferSize
+  // The buffer that text gathers in, its own or a burst's, and how much
+  // text it takes.
+  char* base_ = buffer_;
+  std::size_t capacity_ = kBufferSize;
+  std::size_t count_ = 0;  // bytes of text in the buffer, at most capacity_
   // Where the next byte of the buffer goes in the file, and how far the
   // file reaches beyond that when the stream has gone back in it.
   std::uint64_t written_ = 0;
@@ -112,7 +131,7 @@ class OutputStream final : public Stream {
   // or moved, so it stays in its own buffer.
   char* to_ = buffer_;
   // The most text that write_piece() may store without a look at the
-  // stream: kBufferSize while the stream is fully buffered and has not
+  // stream: capacity_ while the stream is fully buffered and has not
   // failed, else 0.
   std::size_t piece_limit_;
   // On page boundaries, as the system copies faster from whole pages.
