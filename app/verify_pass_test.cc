@@ -15,6 +15,7 @@
 
 #include "app/repair_run.h"
 #include "console_text.h"
+#include "count_of.h"
 #include "fake_host.h"
 #include "fake_run.h"
 #include "textio/spool_file.h"
@@ -26,6 +27,7 @@ using console_text::checked_banner;
 using console_text::checked_summary;
 using testing_host::Call;
 using testing_host::FakeHost;
+using testing_text::count_of;
 
 std::string crc_of(const std::string& data) {
   char text[16];
@@ -435,15 +437,6 @@ std::string summary_count(const std::string& out, const std::string& label) {
   if (at == std::string::npos) return "";
   const std::size_t from = out.find_first_not_of(' ', at + label.size() + 1);
   return out.substr(from, out.find('\r', from) - from);
-}
-
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos;
-       at = text.find(word, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // Into a pipe a block that fails its check goes out repaired once it is

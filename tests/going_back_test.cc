@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "count_of.h"
 #include "run_binary.h"
 #include "sanitized.h"
 #include "yenc_post.h"
@@ -34,6 +35,7 @@ using testing_run::Folder;
 using testing_run::read_file;
 using testing_run::RunResult;
 using testing_run::write_file;
+using testing_text::count_of;
 
 // A post, and what a run without faults makes of it.
 struct GoingBackPost {
@@ -538,15 +540,6 @@ std::string leading_dots_post(std::size_t part_size, std::size_t parts) {
 // The verdict lines of a run, without the summary.
 std::string verdict_lines(const std::string& verdicts) {
   return verdicts.substr(0, verdicts.find("\r\n  Parts Found:"));
-}
-
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos;
-       at = text.find(word, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // The post comes out byte for byte on every path, with the verdicts of the
