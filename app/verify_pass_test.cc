@@ -467,7 +467,9 @@ TEST(VerifyRun, AFailedWriteThroughAPipeCountsTheLinesWrittenRepaired) {
     EXPECT_GE(fixed, static_cast<int>(count_of(output, "\n..AB")));
     EXPECT_LE(fixed, 3000);
     // The block's lines were taken before the write of them failed.
-    if (nth == 2) EXPECT_EQ(fixed, 3000);
+    if (nth == 2) {
+      EXPECT_EQ(fixed, 3000);
+    }
   }
 }
 
