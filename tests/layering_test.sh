@@ -1,30 +1,40 @@
 #!/bin/sh
-# The streams cannot reach the run: with the include folders that the textio
-# library's own sources are built with, its own headers are found and the
-# run's are not, and no source of textio names a header of the run.
-#   layering_test.sh COMPILER TEXTIO_INCLUDE_DIRS TEXTIO_SOURCE_DIR
+# A library cannot reach the code above it: with the include folders that
+# its own sources are built with, its own header is found and the headers
+# of the folders above it are not, and no source of the library names one
+# of theirs.
+#   layering_test.sh COMPILER INCLUDE_DIRS SOURCE_DIR LIBRARY HEADER
+#                    UNREACHABLE_HEADER...
+# e.g. the streams: ... textio textio/text_io.h app/repair_run.h
 set -u
 compiler=$1
 includes=$(printf '%s' "$2" | sed 's/;/ -I/g')
-sources=$3
+root=$3
+library=$4
+header=$5
+shift 5
 compile() {
   printf '#include "%s"\n' "$1" |
     "$compiler" -std=c++20 -fsyntax-only -I$includes -x c++ - 2>&1
 }
-if ! out=$(compile textio/text_io.h); then
-  echo "textio/text_io.h does not compile with textio's folders: $out"
+if ! out=$(compile "$header"); then
+  echo "$header does not compile with $library's folders: $out"
   exit 1
 fi
-if named=$(grep -rn --include="*.h" --include="*.cc" "#include *[\"<]app/" "$sources"); then
-  echo "textio names a header of the run: $named"
-  exit 1
-fi
-if out=$(compile app/repair_run.h); then
-  echo "textio's folders reach app/repair_run.h"
-  exit 1
-fi
-case $out in
-  *"app/repair_run.h"*"No such file"* | *"app/repair_run.h"*"file not found"*)
-    echo "textio cannot include app/" ;;
-  *) echo "unexpected failure: $out"; exit 1 ;;
-esac
+for unreachable in "$@"; do
+  folder=${unreachable%%/*}
+  if named=$(grep -rn --include="*.h" --include="*.cc" \
+      "#include *[\"<]$folder/" "$root/$library"); then
+    echo "$library names a header of $folder/: $named"
+    exit 1
+  fi
+  if out=$(compile "$unreachable"); then
+    echo "$library's folders reach $unreachable"
+    exit 1
+  fi
+  case $out in
+    *"$unreachable"*"No such file"* | *"$unreachable"*"file not found"*) ;;
+    *) echo "unexpected failure: $out"; exit 1 ;;
+  esac
+done
+echo "$library includes nothing of: $*"
