@@ -124,9 +124,7 @@ class VerifyPass {
 };
 
 PassEnd VerifyPass::run() {
-  if (spool_ != nullptr && !output_regular_) {
-    io_.output().ask_for_pipe(kPipeSize);
-  }
+  if (spool_ != nullptr) io_.output().ask_for_pipe(kPipeSize);
   Piece piece;
   for (;;) {
     const std::uint64_t at = io_.input().position();

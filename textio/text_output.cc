@@ -118,8 +118,9 @@ bool OutputStream::end_burst() {
   return drained && !failed();
 }
 
-// Only an empty buffer is swapped; a failed or line-buffered stream keeps
-// its piece limit of 0.
+// The buffer is swapped empty: what it held has gone out, or the stream
+// has failed and writes nothing more. A failed or line-buffered stream
+// keeps its piece limit of 0.
 void OutputStream::use_buffer(char* base, std::size_t capacity) {
   base_ = to_ = base;
   count_ = 0;

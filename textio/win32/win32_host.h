@@ -29,6 +29,9 @@ class Win32Host final : public Host {
   int open_standard_handles() override;
   void truncate_on_interrupt(int handle, std::uint64_t length) override;
   int open_temporary() override;
+  // grow_pipe() keeps the default: a Windows pipe's buffer is the size
+  // that its maker asked CreatePipe or CreateNamedPipe for, and no call
+  // changes it afterwards.
 
   // The console's handler that truncate_on_interrupt() installs, which the
   // system calls on a thread of its own: on Ctrl-C, Ctrl-Break and the
