@@ -1,6 +1,6 @@
 // The AVX2 kernel of decode_yenc: 64 bytes a step, every byte decoded
-// without a branch, the dropped ones squeezed out of each group of eight by
-// a shuffle of a table. Its functions carry their own instruction set, so
+// without a branch, the dropped ones squeezed out of each 16-byte lane by
+// one shuffle from a table. Its functions carry their own instruction set, so
 // the file builds for any x86-64.
 #if defined(__x86_64__)
 
@@ -27,45 +27,35 @@ bytes_of(std::uint32_t bits) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
 }
 
-// For each mask of the eight bytes of a group that stay, the shuffle that
-// gathers them within a lane: [0] for the first group of the lane, [1] for
-// the second, whose bytes are 8 to 15.
+// For each mask of the sixteen bytes of a lane that stay, the shuffle that
+// gathers them to the lane's start: one load and one store a lane, where
+// groups of eight took two of each and a count between. Its 1 MiB is
+// read-only data, of which a run reads only the entries of the masks its
+// data has, mostly those that drop no byte, one or two: a few hundred
+// cache lines.
 struct LaneTable {
-  unsigned char index[2][256][8];
+  alignas(16) unsigned char index[1u << 16][16];
 };
 
+// Each lane's mask as the masks of its two groups of eight, from kKeep.
 constexpr LaneTable make_lane_table() {
   LaneTable table{};
-  for (unsigned half = 0; half < 2; ++half) {
-    for (unsigned mask = 0; mask < 256; ++mask) {
-      for (unsigned at = 0; at < 8; ++at) {
-        table.index[half][mask][at] =
-            static_cast<unsigned char>(kKeep.index[mask][at] + 8 * half);
-      }
+  for (unsigned mask = 0; mask < (1u << 16); ++mask) {
+    const unsigned low = mask & 0xffu;
+    const unsigned high = mask >> 8;
+    const unsigned at = kKeep.count[low];
+    for (unsigned i = 0; i < at; ++i) {
+      table.index[mask][i] = kKeep.index[low][i];
+    }
+    for (unsigned i = 0; i < kKeep.count[high]; ++i) {
+      table.index[mask][at + i] =
+          static_cast<unsigned char>(kKeep.index[high][i] + 8);
     }
   }
   return table;
 }
 
 constexpr LaneTable kLane = make_lane_table();
-
-// The shuffle of a lane whose groups keep `first` and `second`.
-__attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline __m128i
-lane_index(unsigned first, unsigned second) {
-  const __m128i low =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLane.index[0][first]));
-  return _mm_castpd_si128(
-      _mm_loadh_pd(_mm_castsi128_pd(low),
-                   reinterpret_cast<const double*>(kLane.index[1][second])));
-}
-
-// Stores the two groups of a squeezed lane, the second where the first
-// ends.
-__attribute__((target(KERNELS_X86_DECODE_AVX2), always_inline)) inline void
-store_lane(__m128i lane, unsigned char* to, std::size_t second) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), lane);
-  _mm_storeh_pd(reinterpret_cast<double*>(to + second), _mm_castsi128_pd(lane));
-}
 
 // The 32 bytes decoded, where `escaped` is 0xff on each byte that a '='
 // escapes.
@@ -79,24 +69,18 @@ decoded_32(__m256i bytes, __m256i escaped) {
 __attribute__((target(KERNELS_X86_DECODE_AVX2),
                always_inline)) inline unsigned char*
 squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
-  // Each group of eight through a table, without a branch: which groups
-  // drop bytes is as likely anywhere, and a branch on it would be guessed
-  // wrong.
-  const unsigned k0 = keep & 0xffu;
-  const unsigned k1 = keep >> 8 & 0xffu;
-  const unsigned k2 = keep >> 16 & 0xffu;
-  const unsigned k3 = keep >> 24;
+  // One lane's mask, 16 bits, picks its shuffle.
+  const unsigned k0 = keep & 0xffffu;
+  const unsigned k1 = keep >> 16;
   const __m256i index = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(lane_index(k0, k1)), lane_index(k2, k3), 1);
+      _mm256_castsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kLane.index[k0]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLane.index[k1])), 1);
   const __m256i packed = _mm256_shuffle_epi8(decoded, index);
-  // The offsets are counts of the bits below each group, which do not wait
-  // on one another as sums of the table's counts would, nor take loads.
-  const auto at1 = static_cast<std::size_t>(__builtin_popcount(k0));
-  const auto at2 = static_cast<std::size_t>(__builtin_popcount(keep & 0xffffu));
-  const auto at3 =
-      static_cast<std::size_t>(__builtin_popcount(keep & 0xffffffu));
-  store_lane(_mm256_castsi256_si128(packed), to, at1);
-  store_lane(_mm256_extracti128_si256(packed, 1), to + at2, at3 - at2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + __builtin_popcount(k0)),
+                   _mm256_extracti128_si256(packed, 1));
   return to + __builtin_popcount(keep);
 }
 
