@@ -11,6 +11,7 @@
 
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
+#include "kernels/x86/lane_table.h"
 
 namespace kernels::x86 {
 namespace {
@@ -26,36 +27,6 @@ bytes_of(std::uint32_t bits) {
       _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
 }
-
-// For each mask of the sixteen bytes of a lane that stay, the shuffle that
-// gathers them to the lane's start: one load and one store a lane, where
-// groups of eight took two of each and a count between. Its 1 MiB is
-// read-only data, of which a run reads only the entries of the masks its
-// data has, mostly those that drop no byte, one or two: a few hundred
-// cache lines.
-struct LaneTable {
-  alignas(16) unsigned char index[1u << 16][16];
-};
-
-// Each lane's mask as the masks of its two groups of eight, from kKeep.
-constexpr LaneTable make_lane_table() {
-  LaneTable table{};
-  for (unsigned mask = 0; mask < (1u << 16); ++mask) {
-    const unsigned low = mask & 0xffu;
-    const unsigned high = mask >> 8;
-    const unsigned at = kKeep.count[low];
-    for (unsigned i = 0; i < at; ++i) {
-      table.index[mask][i] = kKeep.index[low][i];
-    }
-    for (unsigned i = 0; i < kKeep.count[high]; ++i) {
-      table.index[mask][at + i] =
-          static_cast<unsigned char>(kKeep.index[high][i] + 8);
-    }
-  }
-  return table;
-}
-
-constexpr LaneTable kLane = make_lane_table();
 
 // The 32 bytes decoded, where `escaped` is 0xff on each byte that a '='
 // escapes.
@@ -73,9 +44,10 @@ squeeze_32(__m256i decoded, std::uint32_t keep, unsigned char* to) {
   const unsigned k0 = keep & 0xffffu;
   const unsigned k1 = keep >> 16;
   const __m256i index = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kLane.index[k0]))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kLane.index[k1])), 1);
+      _mm256_castsi128_si256(_mm_load_si128(
+          reinterpret_cast<const __m128i*>(kLaneTable.index[k0]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneTable.index[k1])),
+      1);
   const __m256i packed = _mm256_shuffle_epi8(decoded, index);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                    _mm256_castsi256_si128(packed));

@@ -1,5 +1,6 @@
 // The SSSE3 kernel of decode_yenc: 16 bytes at a time, every byte decoded
-// without a branch, the dropped ones squeezed out by a shuffle. Each
+// without a branch, the dropped ones squeezed out by one shuffle from the
+// table of lane masks. Each
 // function carries its own instruction set, so the file builds for any
 // x86-64.
 #if defined(__x86_64__)
@@ -12,32 +13,10 @@
 #include "kernels/decode_bytewise.h"
 #include "kernels/x86/decode.h"
 #include "kernels/x86/features.h"
+#include "kernels/x86/lane_table.h"
 
 namespace kernels::x86 {
 namespace {
-
-// For a vector whose only '=' is byte p (not the last): the shuffle that
-// drops byte p, and the 64 more that byte p + 1, the escaped one, loses;
-// for p = 16, a vector without '=', neither.
-struct OneEscapeTable {
-  unsigned char drop[17][16];
-  unsigned char minus[17][16];
-};
-
-constexpr OneEscapeTable make_one_escape_table() {
-  OneEscapeTable table{};
-  for (unsigned p = 0; p <= 16; ++p) {
-    for (unsigned i = 0; i < 16; ++i) {
-      table.drop[p][i] = static_cast<unsigned char>(i < p        ? i
-                                                    : i + 1 < 16 ? i + 1
-                                                                 : 0x80);
-      table.minus[p][i] = i == p + 1 ? 64 : 0;
-    }
-  }
-  return table;
-}
-
-constexpr OneEscapeTable kOneEscape = make_one_escape_table();
 
 // The bytes of a 16-byte vector whose bit is set in `bits`, as 0xff.
 __attribute__((target(KERNELS_X86_DECODE_SSSE3), always_inline)) inline __m128i
@@ -48,6 +27,25 @@ bytes_of(unsigned bits) {
   const __m128i select =
       _mm_set1_epi64x(static_cast<long long>(0x8040201008040201u));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
+}
+
+// The 16 bytes decoded, where `escaped` is 0xff on each byte that a '='
+// escapes.
+__attribute__((target(KERNELS_X86_DECODE_SSSE3), always_inline)) inline __m128i
+decoded_16(__m128i bytes, __m128i escaped) {
+  return _mm_sub_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(42)),
+                      _mm_and_si128(escaped, _mm_set1_epi8(64)));
+}
+
+// Writes the bytes of `decoded` that `keep` marks to `to`; gives the end.
+__attribute__((target(KERNELS_X86_DECODE_SSSE3),
+               always_inline)) inline unsigned char*
+squeeze_16(__m128i decoded, unsigned keep, unsigned char* to) {
+  const __m128i index =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneTable.index[keep]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_shuffle_epi8(decoded, index));
+  return to + kKeep.count[keep & 0xffu] + kKeep.count[keep >> 8];
 }
 
 // Decodes the 16 bytes at `from` of which those from bit `first` on are
@@ -71,22 +69,7 @@ decode_16(const char* from, unsigned first, unsigned char* to,
   carry = escapes >> 15;
   const unsigned keep = ~((equals | crs) & ~escaped_bytes) & fresh;
 
-  const __m128i decoded =
-      _mm_sub_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(42)),
-                   _mm_and_si128(bytes_of(escaped_bytes), _mm_set1_epi8(64)));
-  const unsigned low = keep & 0xffu;
-  const unsigned high = keep >> 8;
-  const __m128i index = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep.index[low])),
-      _mm_add_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep.index[high])),
-          _mm_set1_epi8(8)));
-  const __m128i packed = _mm_shuffle_epi8(decoded, index);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-  to += kKeep.count[low];
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                   _mm_unpackhi_epi64(packed, packed));
-  return to + kKeep.count[high];
+  return squeeze_16(decoded_16(bytes, bytes_of(escaped_bytes)), keep, to);
 }
 
 }  // namespace
@@ -99,32 +82,33 @@ __attribute__((target(KERNELS_X86_DECODE_SSSE3))) unsigned char* decode_ssse3(
     const char* from, const char* last, unsigned char* to, bool& escaped) {
   constexpr std::ptrdiff_t kWidth = 16;
   if (last - from < kWidth) return decode_bytewise(from, last, to, escaped);
-  std::uint64_t carry = escaped ? 1 : 0;
+  // The '=' of the last vector, whose last byte escapes the next vector's
+  // first.
+  __m128i before = _mm_set1_epi8(static_cast<char>(escaped ? -1 : 0));
   for (; last - from >= kWidth; from += kWidth) {
-    // Most vectors hold no '=' and no CR, most others one '=' alone: both
-    // go through one shuffle of a table, without a branch between them.
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const auto equals = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
-    const auto crs = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-    if ((carry | crs | (equals & (equals - 1)) | (equals & 0x8000u)) == 0) {
-      const auto p = static_cast<unsigned>(__builtin_ctz(equals | 0x10000u));
-      const __m128i decoded = _mm_sub_epi8(
-          _mm_sub_epi8(bytes, _mm_set1_epi8(42)),
-          _mm_loadu_si128(
-              reinterpret_cast<const __m128i*>(kOneEscape.minus[p])));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(to),
-          _mm_shuffle_epi8(decoded,
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                               kOneEscape.drop[p]))));
-      to += kWidth - (equals != 0 ? 1 : 0);
+    const __m128i equals = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='));
+    const __m128i dropped =
+        _mm_or_si128(equals, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    // Where no '=' or CR follows a '=', as in what encoders write, each
+    // '=' escapes the byte after it: the vector of '=' one byte on. Other
+    // vectors need the runs of '=' counted.
+    const __m128i escapes = _mm_alignr_epi8(equals, before, 15);
+    if (_mm_movemask_epi8(_mm_and_si128(escapes, dropped)) == 0) {
+      const unsigned keep =
+          ~static_cast<unsigned>(_mm_movemask_epi8(dropped)) & 0xffffu;
+      to = squeeze_16(decoded_16(bytes, escapes), keep, to);
+      before = equals;
       continue;
     }
+    std::uint64_t carry =
+        static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15 & 1u;
     to = decode_16(from, 0, to, carry);
+    before = _mm_set1_epi8(static_cast<char>(carry != 0 ? -1 : 0));
   }
+  std::uint64_t carry =
+      static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15 & 1u;
   // A short rest, as most lines end, byte by byte; a longer one in the
   // vector that ends at `last`.
   if (last - from < 8) {
