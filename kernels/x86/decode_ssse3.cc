@@ -1,8 +1,7 @@
 // The SSSE3 kernel of decode_yenc: 16 bytes at a time, every byte decoded
 // without a branch, the dropped ones squeezed out by one shuffle from the
-// table of lane masks. Each
-// function carries its own instruction set, so the file builds for any
-// x86-64.
+// table of lane masks. Each function carries its own instruction set, so
+// the file builds for any x86-64.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -46,6 +45,14 @@ squeeze_16(__m128i decoded, unsigned keep, unsigned char* to) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                    _mm_shuffle_epi8(decoded, index));
   return to + kKeep.count[keep & 0xffu] + kKeep.count[keep >> 8];
+}
+
+// The escape that the last byte of a vector of '=' (0xff on each) carries
+// into the next vector, as a bit.
+__attribute__((target(KERNELS_X86_DECODE_SSSE3),
+               always_inline)) inline std::uint64_t
+carried(__m128i equals) {
+  return static_cast<unsigned>(_mm_movemask_epi8(equals)) >> 15 & 1u;
 }
 
 // Decodes the 16 bytes at `from` of which those from bit `first` on are
@@ -102,13 +109,11 @@ __attribute__((target(KERNELS_X86_DECODE_SSSE3))) unsigned char* decode_ssse3(
       before = equals;
       continue;
     }
-    std::uint64_t carry =
-        static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15 & 1u;
+    std::uint64_t carry = carried(before);
     to = decode_16(from, 0, to, carry);
     before = _mm_set1_epi8(static_cast<char>(carry != 0 ? -1 : 0));
   }
-  std::uint64_t carry =
-      static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15 & 1u;
+  std::uint64_t carry = carried(before);
   // A short rest, as most lines end, byte by byte; a longer one in the
   // vector that ends at `last`.
   if (last - from < 8) {
