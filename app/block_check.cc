@@ -41,18 +41,15 @@ void BlockCheck::data_rest(std::string_view piece, textio::PieceEnd end,
   const bool line_end = end == textio::PieceEnd::line_end;
   if (line_end) piece.remove_suffix(1);
   if (doubled) {
+    // Both forms are decoded (data() takes the dot where one is). The dot
+    // decodes in the form as read only: what came before is the same in
+    // both, and goes into both CRCs first.
     ++doubled_;
-    if (decoding_ == Decoding::both) {
-      // The dot decodes in the form as read only: what came before is the
-      // same in both, and goes into both CRCs first.
-      flush(Flush::all);
-      const unsigned char dot = '.' - 42;
-      as_read_.crc = crc_(as_read_.crc, &dot, 1);
-      ++as_read_.size;
-      piece.remove_prefix(1);
-    } else if (form_ == Form::repaired) {
-      piece.remove_prefix(1);
-    }
+    flush(Flush::all);
+    const unsigned char dot = '.' - 42;
+    as_read_.crc = crc_(as_read_.crc, &dot, 1);
+    ++as_read_.size;
+    piece.remove_prefix(1);
   }
   if (gathered_ + piece.size() > kGatherSize) flush(Flush::whole_blocks);
   // A '=' that ends its line gives nothing, and escapes nothing of the next

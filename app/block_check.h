@@ -52,10 +52,17 @@ class BlockCheck {
   void choose(Form form) { form_ = form; }
   // One piece of a data line, in order; `doubled` says that it is the
   // first piece of a line that begins with two dots. Called for every
-  // line, so the usual case, a piece that is only gathered, is inline;
-  // a line with two dots, a full buffer, an empty line and a line that ends
-  // with '=' go to data_rest(), which has the whole rule.
+  // line, so the usual case, a piece that is only gathered, is inline, and
+  // so is the dot of a line with two where only the written form is
+  // decoded: a stuffed post has many. Such a dot where both forms are, a
+  // full buffer, an empty line and a line that ends with '=' go to
+  // data_rest(), which has the rest of the rule.
   void data(std::string_view piece, textio::PieceEnd end, bool doubled) {
+    if (doubled && decoding_ == Decoding::written) {
+      ++doubled_;
+      if (form_ == Form::repaired) piece.remove_prefix(1);
+      doubled = false;
+    }
     const std::size_t size = piece.size();
     if (!doubled && gathered_ + size <= kGatherSize && size > 1 &&
         (end == textio::PieceEnd::inside_line || piece[size - 2] != '=')) {
